@@ -8,8 +8,8 @@
 //       in folders of 200 (what most entries of a real disc look like)
 //   extraction_bench extract <image> <installation folder>
 //       runs the whole game preparation on it; progress events go nowhere
+#include "events/event_stream.h"
 #include "intake/game_files.h"
-#include "records/event_stream.h"
 #include "testkit/disc_image_writer.h"
 
 #include <cstdio>

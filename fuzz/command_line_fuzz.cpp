@@ -4,9 +4,9 @@
 #include "cli/command_line.h"
 #include "cli/command_table.h"
 #include "cli/options.h"
-#include "records/event_stream.h"
-#include "records/message.h"
+#include "events/event_stream.h"
 #include "scratch.h"
+#include "text/message.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,10 +6,10 @@
 #include "lib/database/signature_packs.h"
 #include "records/build_folders.h"
 #include "records/leftover_temporaries.h"
-#include "records/message.h"
 #include "records/release.h"
 #include "records/state_records.h"
 #include "scratch.h"
+#include "text/message.h"
 
 #include <cstddef>
 #include <cstdint>

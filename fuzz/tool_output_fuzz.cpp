@@ -4,8 +4,8 @@
 #include "pipeline/command_line_text.h"
 #include "pipeline/output_lines.h"
 #include "pipeline/progress_lines.h"
-#include "records/message.h"
 #include "scratch.h"
+#include "text/message.h"
 
 #include <cstddef>
 #include <cstdint>

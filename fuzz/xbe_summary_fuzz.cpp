@@ -1,8 +1,8 @@
 // The XBE summary reader: from bytes in memory, and from the same bytes as a file, where it reads
 // only the header and the certificate. Both must agree, and the title must be valid UTF-8.
 #include "identity/xbe_summary.h"
-#include "records/message.h"
 #include "scratch.h"
+#include "text/message.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include "cli/build_lock.h"
 #include "cli/new_copy_check.h"
+#include "events/event_stream.h"
 #include "files/folder_tree.h"
 #include "identity/file_sha1.h"
 #include "identity/game_identity.h"
@@ -12,12 +13,11 @@
 #include "pipeline/translation.h"
 #include "platform/platform.h"
 #include "records/build_folders.h"
-#include "records/event_stream.h"
 #include "records/leftover_temporaries.h"
-#include "records/message.h"
 #include "records/plain_path.h"
 #include "records/state_records.h"
 #include "records/text_file.h"
+#include "text/message.h"
 
 #include <algorithm>
 #include <optional>

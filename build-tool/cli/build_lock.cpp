@@ -2,8 +2,8 @@
 
 #include "records/build_folders.h"
 #include "records/leftover_temporaries.h"
-#include "records/message.h"
-#include "records/unicode_case.h"
+#include "text/message.h"
+#include "text/unicode_case.h"
 
 #include <algorithm>
 #include <charconv>

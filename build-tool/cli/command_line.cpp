@@ -1,8 +1,8 @@
 #include "cli/command_line.h"
 
 #include "platform/platform.h"
-#include "records/message.h"
 #include "records/plain_path.h"
+#include "text/message.h"
 
 namespace ormolt {
 

@@ -3,11 +3,11 @@
 #include "cli/build_lock.h"
 #include "cli/command_line.h"
 #include "cli/command_table.h"
+#include "cli/terminal_view.h"
+#include "events/event_stream.h"
 #include "platform/platform.h"
-#include "records/event_stream.h"
-#include "records/message.h"
 #include "records/release.h"
-#include "records/terminal_view.h"
+#include "text/message.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // Entry of ormolt-build: decodes the arguments and hands them to the run.
 #include "cli/entry.h"
 #include "platform/platform.h"
-#include "records/message.h"
+#include "text/message.h"
 
 #include <string>
 #include <vector>

@@ -5,7 +5,7 @@
 #include "identity/xbe_summary.h"
 #include "intake/disc_file.h"
 #include "records/disc_names.h"
-#include "records/message.h"
+#include "text/message.h"
 
 #include <algorithm>
 #include <functional>

@@ -2,11 +2,11 @@
 
 #include "platform/platform.h"
 
+#include "events/event_stream.h"
 #include "records/build_folders.h"
 #include "records/disc_names.h"
-#include "records/event_stream.h"
-#include "records/message.h"
 #include "records/state_records.h"
+#include "text/message.h"
 
 namespace ormolt {
 

@@ -2,7 +2,7 @@
 
 #include "files/file_compare.h"
 #include "platform/platform.h"
-#include "records/message.h"
+#include "text/message.h"
 
 namespace ormolt {
 

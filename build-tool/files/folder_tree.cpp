@@ -1,8 +1,8 @@
 #include "files/folder_tree.h"
 
 #include "platform/platform.h"
-#include "records/message.h"
-#include "records/unicode_case.h"
+#include "text/message.h"
+#include "text/unicode_case.h"
 
 namespace ormolt {
 

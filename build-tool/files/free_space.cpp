@@ -1,6 +1,6 @@
 #include "files/free_space.h"
 
-#include "records/message.h"
+#include "text/message.h"
 
 #include <system_error>
 

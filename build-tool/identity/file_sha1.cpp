@@ -1,7 +1,7 @@
 #include "identity/file_sha1.h"
 
 #include "platform/platform.h"
-#include "records/message.h"
+#include "text/message.h"
 
 #include <memory>
 

@@ -5,7 +5,7 @@
 #include "pipeline/progress.h"
 #include "records/build_folders.h"
 #include "records/disc_names.h"
-#include "records/message.h"
+#include "text/message.h"
 
 namespace ormolt {
 

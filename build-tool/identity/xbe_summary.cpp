@@ -1,8 +1,8 @@
 #include "identity/xbe_summary.h"
 
 #include "platform/platform.h"
-#include "records/message.h"
-#include "records/unicode_case.h"
+#include "text/message.h"
+#include "text/unicode_case.h"
 
 #include <array>
 #include <cstdio>

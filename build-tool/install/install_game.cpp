@@ -4,10 +4,10 @@
 #include "pipeline/progress.h"
 #include "platform/platform.h"
 #include "records/build_folders.h"
-#include "records/message.h"
 #include "records/release_folder.h"
 #include "records/state_records.h"
 #include "records/text_file.h"
+#include "text/message.h"
 
 namespace ormolt {
 

@@ -5,7 +5,7 @@
 #include "intake/safe_names.h"
 #include "pipeline/progress.h"
 #include "platform/platform.h"
-#include "records/message.h"
+#include "text/message.h"
 
 #include <memory>
 

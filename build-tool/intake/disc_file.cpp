@@ -1,7 +1,7 @@
 #include "intake/disc_file.h"
 #include "platform/platform.h"
 #include "records/disc_names.h"
-#include "records/message.h"
+#include "text/message.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include "intake/windows_1252.h"
 #include "platform/platform.h"
-#include "records/message.h"
+#include "text/message.h"
 
 #include <algorithm>
 #include <cstring>

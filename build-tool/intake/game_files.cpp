@@ -7,7 +7,7 @@
 #include "pipeline/progress.h"
 #include "platform/platform.h"
 #include "records/disc_names.h"
-#include "records/message.h"
+#include "text/message.h"
 
 #include <chrono>
 

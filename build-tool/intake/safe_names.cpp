@@ -1,7 +1,7 @@
 #include "intake/safe_names.h"
 
 #include "intake/windows_1252.h"
-#include "records/message.h"
+#include "text/message.h"
 
 #include <algorithm>
 #include <array>

@@ -4,9 +4,9 @@
 #include "files/folder_tree.h"
 #include "platform/platform.h"
 #include "records/json_reader.h"
-#include "records/message.h"
 #include "records/text_file.h"
-#include "records/unicode_case.h"
+#include "text/message.h"
+#include "text/unicode_case.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "intake/windows_1252.h"
 
-#include "records/message.h"
+#include "text/message.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "pipeline/command_line_text.h"
 
-#include "records/message.h"
+#include "text/message.h"
 
 #include <cstdio>
 

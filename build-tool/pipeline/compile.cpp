@@ -5,10 +5,10 @@
 #include "pipeline/progress_lines.h"
 #include "pipeline/tool_run.h"
 #include "platform/platform.h"
-#include "records/message.h"
 #include "records/release_folder.h"
 #include "records/text_file.h"
-#include "records/unicode_case.h"
+#include "text/message.h"
+#include "text/unicode_case.h"
 
 namespace ormolt {
 

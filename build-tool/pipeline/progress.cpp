@@ -1,6 +1,6 @@
 #include "pipeline/progress.h"
 
-#include "records/event_stream.h"
+#include "events/event_stream.h"
 
 #include <cmath>
 #include <string>

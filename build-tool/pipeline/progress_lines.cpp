@@ -1,6 +1,6 @@
 #include "pipeline/progress_lines.h"
 
-#include "records/unicode_case.h"
+#include "text/unicode_case.h"
 
 namespace ormolt {
 

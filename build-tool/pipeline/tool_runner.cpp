@@ -2,12 +2,12 @@
 // standard error on a second one, both into the same log and event stream.
 #include "pipeline/tool_run.h"
 
+#include "events/event_stream.h"
 #include "files/free_space.h"
 #include "pipeline/command_line_text.h"
 #include "pipeline/output_lines.h"
 #include "platform/platform.h"
-#include "records/event_stream.h"
-#include "records/message.h"
+#include "text/message.h"
 
 #include <deque>
 #include <filesystem>

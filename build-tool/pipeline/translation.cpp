@@ -6,10 +6,10 @@
 #include "pipeline/tool_run.h"
 #include "platform/platform.h"
 #include "records/disc_names.h"
-#include "records/message.h"
 #include "records/plain_path.h"
 #include "records/release_folder.h"
-#include "records/unicode_case.h"
+#include "text/message.h"
+#include "text/unicode_case.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,9 +1,9 @@
 #include "records/build_folders.h"
 
 #include "platform/platform.h"
-#include "records/message.h"
 #include "records/text_file.h"
-#include "records/unicode_case.h"
+#include "text/message.h"
+#include "text/unicode_case.h"
 
 namespace ormolt {
 

@@ -1,6 +1,6 @@
 #include "records/json_reader.h"
 
-#include "records/message.h"
+#include "text/message.h"
 
 #include <algorithm>
 #include <iterator>

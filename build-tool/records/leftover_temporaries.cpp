@@ -1,6 +1,6 @@
 #include "records/leftover_temporaries.h"
 
-#include "records/message.h"
+#include "text/message.h"
 
 #include <charconv>
 #include <chrono>

@@ -1,10 +1,10 @@
 #include "records/release.h"
 
 #include "records/json_reader.h"
-#include "records/message.h"
 #include "records/release_folder.h"
 #include "records/text_file.h"
-#include "records/unicode_case.h"
+#include "text/message.h"
+#include "text/unicode_case.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 #include "platform/platform.h"
 #include "records/build_folders.h"
 #include "records/json_reader.h"
-#include "records/message.h"
 #include "records/text_file.h"
+#include "text/message.h"
 
 #include <nlohmann/json.hpp>
 

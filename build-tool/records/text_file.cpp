@@ -1,7 +1,7 @@
 #include "records/text_file.h"
 
 #include "platform/platform.h"
-#include "records/message.h"
+#include "text/message.h"
 
 #include <atomic>
 #include <cstdint>

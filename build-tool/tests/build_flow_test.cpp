@@ -6,12 +6,12 @@
 #include "identity/file_sha1.h"
 #include "pipeline/compile.h"
 #include "platform/platform.h"
-#include "records/message.h"
 #include "records/state_records.h"
-#include "records/unicode_width.h"
 #include "test_support.h"
 #include "testkit/release_folder.h"
 #include "testkit/sample_game.h"
+#include "text/message.h"
+#include "text/unicode_width.h"
 
 #include <algorithm>
 #include <cstdlib>

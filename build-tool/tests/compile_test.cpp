@@ -1,6 +1,6 @@
 #include "fake_release.h"
 #include "pipeline/compile.h"
-#include "records/message.h"
+#include "text/message.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #include "intake/disc_image_reader.h"
 #include "intake/windows_1252.h"
 #include "platform/platform.h"
-#include "records/message.h"
 #include "test_support.h"
 #include "testkit/disc_image_writer.h"
+#include "text/message.h"
 
 namespace ormolt {
 namespace {

@@ -1,9 +1,9 @@
 // The built ormolt-build run as a child process in a fresh folder with its own release folder
 // and environment: exact standard output, standard error and exit status.
 #include "cli/command_line.h"
-#include "records/message.h"
 #include "test_support.h"
 #include "testkit/release_folder.h"
+#include "text/message.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The SHA-1 of a file: the standard's example messages, chunk boundaries, and the two failures.
 #include "identity/file_sha1.h"
-#include "records/message.h"
 #include "test_support.h"
 #include "testkit/xbe_builder.h"
+#include "text/message.h"
 
 namespace ormolt {
 namespace {

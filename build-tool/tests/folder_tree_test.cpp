@@ -1,8 +1,8 @@
 #include "files/folder_tree.h"
 #include "intake/safe_names.h"
 #include "intake/save_folders.h"
-#include "records/message.h"
 #include "test_support.h"
+#include "text/message.h"
 
 #ifdef __linux__
 #include <fcntl.h>

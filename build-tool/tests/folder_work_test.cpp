@@ -2,8 +2,8 @@
 // classic 260-character limit, read-only copies, canonical paths, the system's error texts.
 #include "files/folder_tree.h"
 #include "platform/platform.h"
-#include "records/message.h"
 #include "test_support.h"
+#include "text/message.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "files/free_space.h"
 
-#include "records/message.h"
 #include "test_support.h"
+#include "text/message.h"
 
 namespace ormolt {
 namespace {

@@ -3,10 +3,10 @@
 #include "intake/game_files.h"
 #include "intake/safe_names.h"
 #include "intake/save_folders.h"
-#include "records/message.h"
 #include "test_support.h"
 #include "testkit/disc_image_writer.h"
 #include "testkit/sample_game.h"
+#include "text/message.h"
 
 #include <chrono>
 

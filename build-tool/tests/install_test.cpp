@@ -2,9 +2,9 @@
 // the launcher name check, and the folder sync that rewrites only differing files.
 #include "files/folder_sync.h"
 #include "install/install_game.h"
-#include "records/message.h"
 #include "records/state_records.h"
 #include "test_support.h"
+#include "text/message.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,9 +1,9 @@
 #include "cli/build_lock.h"
 #include "records/leftover_temporaries.h"
 
-#include "records/message.h"
 #include "test_support.h"
 #include "testkit/shared_read.h"
+#include "text/message.h"
 
 #include <gtest/gtest.h>
 

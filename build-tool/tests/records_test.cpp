@@ -1,8 +1,8 @@
 #include "records/build_folders.h"
-#include "records/message.h"
 #include "records/state_records.h"
 #include "records/text_file.h"
 #include "testkit/release_folder.h"
+#include "text/message.h"
 
 #include "test_support.h"
 

@@ -1,8 +1,8 @@
 #include "records/release.h"
 
-#include "records/message.h"
 #include "test_support.h"
 #include "testkit/release_folder.h"
+#include "text/message.h"
 
 #include <gtest/gtest.h>
 

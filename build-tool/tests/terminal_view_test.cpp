@@ -1,7 +1,7 @@
 // The terminal view as a unit: event lines in, terminal text out.
-#include "records/terminal_view.h"
-#include "records/unicode_width.h"
+#include "cli/terminal_view.h"
 #include "test_support.h"
+#include "text/unicode_width.h"
 
 #include <gtest/gtest.h>
 

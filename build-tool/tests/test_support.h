@@ -1,10 +1,10 @@
 #pragma once
 // Shared by the build tool's tests: temporary folders, environment changes, small files, and
 // running a program as a child with its own environment and captured output.
+#include "events/event_stream.h"
 #include "platform/platform.h"
-#include "records/event_stream.h"
-#include "records/message.h"
 #include "testkit/child_run.h"
+#include "text/message.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "pipeline/command_line_text.h"
 #include "pipeline/progress.h"
 #include "pipeline/tool_run.h"
-#include "records/message.h"
 #include "test_support.h"
+#include "text/message.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "fake_release.h"
 #include "pipeline/translation.h"
-#include "records/message.h"
+#include "text/message.h"
 
 namespace ormolt {
 namespace {

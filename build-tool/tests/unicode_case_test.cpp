@@ -1,4 +1,4 @@
-#include "records/unicode_case.h"
+#include "text/unicode_case.h"
 
 #include <gtest/gtest.h>
 

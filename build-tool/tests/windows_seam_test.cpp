@@ -5,7 +5,7 @@
 #include "intake/save_folders.h"
 #include "platform/platform.h"
 #include "platform/windows_file_calls.h"
-#include "records/message.h"
+#include "text/message.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The sample game built from start to end with the sample release, as the demo does: the
 // release's Python scripts, the system's CMake, Ninja and C compiler, and the program it makes.
+#include "events/event_stream.h"
 #include "identity/file_sha1.h"
-#include "records/event_stream.h"
-#include "records/message.h"
 #include "records/state_records.h"
 #include "test_support.h"
 #include "testkit/sample_game.h"
+#include "text/message.h"
 
 #include <cstdio>
 #include <cstdlib>

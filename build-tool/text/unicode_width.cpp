@@ -1,4 +1,4 @@
-#include "records/unicode_width.h"
+#include "text/unicode_width.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // of the whole build, a bar, the stage and its detail), a line per finished stage, and the end
 // of the run. Child output ("log" events) stays in the build log. Pipes and files keep the
 // event lines; this is only another sink for the same events.
-#include "records/event_stream.h"
+#include "events/event_stream.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "records/unicode_case.h"
+#include "text/unicode_case.h"
 
-#include "records/message.h"
-#include "records/unicode_case_tables.h"
+#include "text/message.h"
+#include "text/unicode_case_tables.h"
 
 #include <algorithm>
 #include <cstdint>

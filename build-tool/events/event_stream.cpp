@@ -1,4 +1,4 @@
-#include "records/event_stream.h"
+#include "events/event_stream.h"
 
 #include <cstdio>
 #include <mutex>

@@ -1,7 +1,7 @@
 #pragma once
 // How many cells of a terminal a character takes: two for East Asian wide and fullwidth
 // characters (CJK ideographs, kana, Hangul, fullwidth forms, most emoji), one for the rest.
-#include "records/unicode_case_tables.h"
+#include "text/unicode_case_tables.h"
 
 #include <cstddef>
 #include <cstdint>

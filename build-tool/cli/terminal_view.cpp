@@ -1,8 +1,8 @@
-#include "records/terminal_view.h"
+#include "cli/terminal_view.h"
 
 #include "platform/platform.h"
-#include "records/message.h"
-#include "records/unicode_width.h"
+#include "text/message.h"
+#include "text/unicode_width.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "records/message.h"
+#include "text/message.h"
 
 #include "platform/platform.h"
 
