@@ -1,8 +1,10 @@
 #include "identity/xbe_summary.h"
 
+#include "ormolt/little_endian.h"
 #include "platform/platform.h"
 #include "text/message.h"
 #include "text/unicode_case.h"
+#include "text/utf.h"
 
 #include <array>
 #include <cstdio>
@@ -38,34 +40,11 @@ constexpr const char *unreadable_xbe = "an unreadable XBE";
 
 using ReadAt = XbeReadAt;
 
-std::uint32_t u32_of(const std::uint8_t *bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
 std::optional<std::uint32_t> u32_at(const ReadAt &read_at, std::uint64_t at) {
     std::uint8_t bytes[4];
     if (!read_at(at, sizeof bytes, bytes))
         return std::nullopt;
-    return u32_of(bytes);
-}
-
-// UTF-16 units to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string utf8_from_utf16(std::span<const std::uint16_t> units) {
-    std::string text;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const std::uint32_t unit = units[i];
-        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
-        if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            append_utf8(text, 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-            ++i;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            append_utf8(text, 0xFFFD);
-        } else {
-            append_utf8(text, unit);
-        }
-    }
-    return text;
+    return le32(bytes);
 }
 
 std::string title_of(const std::array<std::uint8_t, certificate_reach> &certificate) {
@@ -73,7 +52,7 @@ std::string title_of(const std::array<std::uint8_t, certificate_reach> &certific
     std::size_t count = 0;
     for (; count < title_name_units; ++count) {
         const std::size_t at = title_name_offset + 2 * count;
-        const auto unit = static_cast<std::uint16_t>(certificate[at] | certificate[at + 1] << 8);
+        const std::uint16_t unit = le16(certificate.data() + at);
         if (unit == 0)
             break;
         units[count] = unit;
@@ -117,9 +96,9 @@ std::optional<XbeSummary> parse_xbe(std::uint64_t length, const ReadAt &read_at)
     }
 
     XbeSummary summary;
-    summary.xbe_title_id = u32_of(certificate.data() + title_id_offset);
+    summary.xbe_title_id = le32(certificate.data() + title_id_offset);
     summary.xbe_title_name = std::move(title);
-    summary.region_flags = u32_of(certificate.data() + region_offset);
+    summary.region_flags = le32(certificate.data() + region_offset);
     return summary;
 }
 

@@ -2,6 +2,8 @@
 // Which relative paths may be written below the extraction folder, under the rules of the system
 // that will hold them. Every name of a source is checked before the first file is written, so
 // that a name the system refuses never stops a copy half-way.
+#include "platform/platform.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -15,11 +17,8 @@ enum class NameRules {
              // would alter (a trailing dot or blank)
 };
 
-#ifdef _WIN32
-inline constexpr NameRules host_name_rules = NameRules::Windows;
-#else
-inline constexpr NameRules host_name_rules = NameRules::Posix;
-#endif
+inline constexpr NameRules host_name_rules =
+    platform::windows_file_names ? NameRules::Windows : NameRules::Posix;
 
 // Whether text holds a NUL or another C0 control character (U+0000 to U+001F).
 bool has_c0_control(std::string_view text);

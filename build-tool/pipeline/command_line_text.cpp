@@ -1,53 +1,13 @@
 #include "pipeline/command_line_text.h"
 
-#include "text/message.h"
+#include "platform/platform.h"
+#include "text/utf.h"
 
 #include <cstdio>
 
 namespace ormolt {
 
 namespace {
-
-// Code points of a path as the system holds it: UTF-16 on Windows (an unpaired surrogate is
-// kept as its own value so that it can be shown escaped), UTF-8 elsewhere.
-std::vector<std::uint32_t> path_code_points(const std::filesystem::path &path);
-
-std::vector<std::uint32_t> utf8_code_points(std::string_view text) {
-    const std::string valid = utf8_replacing_invalid(text);
-    std::vector<std::uint32_t> points;
-    for (std::size_t i = 0; i < valid.size();) {
-        const auto byte = static_cast<unsigned char>(valid[i]);
-        const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-        std::uint32_t c = length == 1 ? byte : byte & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k)
-            c = (c << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3F);
-        points.push_back(c);
-        i += length;
-    }
-    return points;
-}
-
-std::vector<std::uint32_t> path_code_points(const std::filesystem::path &path) {
-#ifdef _WIN32
-    const std::wstring &units = path.native();
-    std::vector<std::uint32_t> points;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const std::uint32_t unit = static_cast<std::uint16_t>(units[i]);
-        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units.size()) {
-            const std::uint32_t low = static_cast<std::uint16_t>(units[i + 1]);
-            if (low >= 0xDC00 && low < 0xE000) {
-                points.push_back(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        points.push_back(unit);
-    }
-    return points;
-#else
-    return utf8_code_points(path.native());
-#endif
-}
 
 void append_quoted(std::string &line, const std::vector<std::uint32_t> &points) {
     line += '"';
@@ -92,7 +52,7 @@ void append_quoted(std::string &line, const std::vector<std::uint32_t> &points) 
 std::string logged_command_line(const std::filesystem::path &program,
                                 const std::vector<std::string> &arguments) {
     std::string line;
-    append_quoted(line, path_code_points(program));
+    append_quoted(line, platform::path_code_points(program));
     for (const auto &argument : arguments) {
         line += ' ';
         append_quoted(line, utf8_code_points(argument));

@@ -35,6 +35,35 @@ inline constexpr bool names_ignore_letter_case = true;
 inline constexpr bool names_ignore_letter_case = false;
 #endif
 
+// Whether file names follow the Windows rules: reserved characters and device names refused,
+// a trailing dot or blank dropped by the system.
+#ifdef _WIN32
+inline constexpr bool windows_file_names = true;
+#else
+inline constexpr bool windows_file_names = false;
+#endif
+
+// ---- Paths as text ----------------------------------------------------------------------
+
+// A path as UTF-8 text, exactly as it was formed; characters that cannot be represented
+// (invalid bytes, unpaired UTF-16 surrogates) become U+FFFD.
+std::string path_text(const std::filesystem::path &path);
+
+// A UTF-8 text as a path (UTF-16 on Windows).
+std::filesystem::path path_from_utf8(std::string_view text);
+
+// The code points of a path as the system holds it: UTF-16 on Windows, where an unpaired
+// surrogate is kept as its own value so that it can be shown escaped; UTF-8 elsewhere, with
+// invalid bytes as U+FFFD.
+std::vector<std::uint32_t> path_code_points(const std::filesystem::path &path);
+
+// ---- The program's entry ----------------------------------------------------------------
+
+// Defined by the program: its main, which the platform's entry (main, or wmain on Windows,
+// where the arguments arrive as UTF-16) calls once the standard streams are prepared, with the
+// arguments after the program's name as UTF-8 (an unpaired surrogate as U+FFFD).
+int program_main(std::vector<std::string> arguments);
+
 // ---- Process environment ----------------------------------------------------------------
 
 // Full path of the running program file, when the platform can tell.

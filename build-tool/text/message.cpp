@@ -23,96 +23,6 @@ std::string fill_message(std::string_view pattern, std::initializer_list<std::st
     return out;
 }
 
-namespace {
-
-constexpr std::string_view replacement = "\xEF\xBF\xBD";
-
-// Length of the valid UTF-8 sequence at text[i], or 0 when it is invalid. On 0, *bad is the
-// length of the maximal invalid prefix to replace with one U+FFFD.
-std::size_t utf8_sequence(std::string_view text, std::size_t i, std::size_t *bad) {
-    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
-    const std::uint8_t lead = byte(i);
-    *bad = 1;
-    if (lead < 0x80)
-        return 1;
-    std::size_t length;
-    std::uint8_t low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        if (lead == 0xED)
-            high = 0x9F; // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        if (i + k >= text.size())
-            return 0;
-        const std::uint8_t b = byte(i + k);
-        if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF))
-            return 0;
-        *bad = k + 1;
-    }
-    return length;
-}
-
-} // namespace
-
-void append_utf8(std::string &out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0, bad = 0;
-    while (i < text.size()) {
-        const std::size_t n = utf8_sequence(text, i, &bad);
-        if (n == 0)
-            return false;
-        i += n;
-    }
-    return true;
-}
-
-std::string utf8_replacing_invalid(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0, bad = 0;
-    while (i < text.size()) {
-        const std::size_t n = utf8_sequence(text, i, &bad);
-        if (n == 0) {
-            out += replacement;
-            i += bad;
-        } else {
-            out.append(text.substr(i, n));
-            i += n;
-        }
-    }
-    return out;
-}
-
 std::size_t control_character_at(std::string_view text, std::size_t at) {
     const auto c = static_cast<unsigned char>(text[at]);
     if (c < 0x20 || c == 0x7F)
@@ -133,8 +43,8 @@ std::string name_from_outside(std::string_view text) {
     std::string out = control_characters_replaced(utf8_replacing_invalid(text));
     for (const std::string_view control : direction_controls)
         for (std::size_t at = out.find(control); at != std::string::npos;
-             at = out.find(control, at + replacement.size()))
-            out.replace(at, control.size(), replacement);
+             at = out.find(control, at + replacement_character.size()))
+            out.replace(at, control.size(), replacement_character);
     return out;
 }
 
@@ -146,46 +56,11 @@ std::string control_characters_replaced(std::string_view text, bool keep_lines) 
         if (length == 0 || (keep_lines && (text[i] == '\n' || text[i] == '\t'))) {
             out += text[i];
         } else {
-            out += replacement;
+            out += replacement_character;
             i += length - 1;
         }
     }
     return out;
-}
-
-std::string path_text(const std::filesystem::path &path) {
-#ifdef _WIN32
-    // UTF-16 to UTF-8, with unpaired surrogates replaced.
-    const std::wstring &wide = path.native();
-    std::string out;
-    out.reserve(wide.size());
-    for (std::size_t i = 0; i < wide.size(); ++i) {
-        std::uint32_t c = static_cast<std::uint16_t>(wide[i]);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size()) {
-            const std::uint32_t next = static_cast<std::uint16_t>(wide[i + 1]);
-            if (next >= 0xDC00 && next <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
-                ++i;
-            }
-        }
-        if (c >= 0xD800 && c <= 0xDFFF)
-            out += replacement;
-        else
-            append_utf8(out, c);
-    }
-    return out;
-#else
-    return utf8_replacing_invalid(path.native());
-#endif
-}
-
-std::filesystem::path path_from_utf8(std::string_view text) {
-#ifdef _WIN32
-    const std::string valid = utf8_replacing_invalid(text);
-    return std::filesystem::path(std::u8string(valid.begin(), valid.end()));
-#else
-    return std::filesystem::path(std::string(text));
-#endif
 }
 
 std::string system_error_text(const std::error_code &error) {

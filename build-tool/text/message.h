@@ -1,6 +1,9 @@
 #pragma once
 // Message templates ("{}" marks each value, in order), and the text forms of the values that
 // go into them: paths as UTF-8 and system errors as the system's own description.
+#include "platform/platform.h"
+#include "text/utf.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -19,18 +22,13 @@ template <class... Values> std::string message(std::string_view pattern, const V
     return fill_message(pattern, {std::string_view(values)...});
 }
 
-// A path as UTF-8 text, exactly as it was formed; characters that cannot be represented
-// (invalid bytes, unpaired UTF-16 surrogates) become U+FFFD.
-std::string path_text(const std::filesystem::path &path);
+// A path's text is the system's to form (UTF-16 on Windows): the seam's conversions, named here
+// as the messages that show paths use them so often.
+using platform::path_from_utf8;
+using platform::path_text;
 
 // The operating system's own description of an error.
 std::string system_error_text(const std::error_code &error);
-
-// UTF-8 checks and repair.
-// Appends one Unicode scalar value as UTF-8.
-void append_utf8(std::string &out, std::uint32_t scalar);
-bool is_valid_utf8(std::string_view text);
-std::string utf8_replacing_invalid(std::string_view text);
 
 // The length in bytes of the control character (U+0000 to U+001F, U+007F to U+009F) that starts
 // at text[at] in UTF-8 text, or 0 when none starts there.
@@ -42,8 +40,5 @@ std::string control_characters_replaced(std::string_view text, bool keep_lines =
 // characters that reorder the text around them (U+061C, U+200E, U+200F, U+202A to U+202E,
 // U+2066 to U+2069), as U+FFFD, so that it cannot break a line or disguise what follows it.
 std::string name_from_outside(std::string_view text);
-
-// A UTF-8 text as a path (UTF-16 on Windows).
-std::filesystem::path path_from_utf8(std::string_view text);
 
 } // namespace ormolt

@@ -2,6 +2,7 @@
 
 #include "text/message.h"
 #include "text/unicode_case_tables.h"
+#include "text/utf.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,20 +17,9 @@ using unicode_tables::CaseMapping;
 // Decodes the valid UTF-8 sequence at text[i]; *length is its byte count, or 0 when the bytes
 // there are not valid UTF-8.
 std::uint32_t decode_at(std::string_view text, std::size_t i, std::size_t *length) {
-    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
-    const std::uint8_t lead = byte(i);
-    std::size_t count = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (i + count > text.size() || !is_valid_utf8(text.substr(i, count))) {
-        *length = 0;
-        return 0;
-    }
-    *length = count;
-    if (count == 1)
-        return lead;
-    std::uint32_t code = lead & (0x7F >> count);
-    for (std::size_t k = 1; k < count; ++k)
-        code = (code << 6) | (byte(i + k) & 0x3F);
-    return code;
+    const Utf8Scalar scalar = utf8_scalar_at(text, i);
+    *length = scalar.length;
+    return scalar.value;
 }
 
 std::string map_case(std::string_view utf8, std::span<const CaseMapping> table) {
