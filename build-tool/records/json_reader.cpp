@@ -1,5 +1,6 @@
 #include "records/json_reader.h"
 
+#include "ormolt/try.h"
 #include "text/message.h"
 
 #include <algorithm>
@@ -295,45 +296,37 @@ JsonFields::Read<const json *> JsonFields::find(std::string_view name, bool requ
 }
 
 JsonFields::Read<std::string> JsonFields::required_string(std::string_view name) const {
-    auto value = find(name, true);
-    if (!value)
-        return std::unexpected(value.error());
-    if (!(*value)->is_string())
-        return std::unexpected(type_fault(name, "a string", **value));
-    return (*value)->get<std::string>();
+    const json *const value = ORMOLT_TRY(find(name, true));
+    if (!value->is_string())
+        return std::unexpected(type_fault(name, "a string", *value));
+    return value->get<std::string>();
 }
 
 JsonFields::Read<std::uint64_t> JsonFields::required_unsigned(std::string_view name) const {
-    auto value = find(name, true);
-    if (!value)
-        return std::unexpected(value.error());
-    if (!(*value)->is_number_unsigned())
-        return std::unexpected(type_fault(name, "an unsigned integer", **value));
-    return (*value)->get<std::uint64_t>();
+    const json *const value = ORMOLT_TRY(find(name, true));
+    if (!value->is_number_unsigned())
+        return std::unexpected(type_fault(name, "an unsigned integer", *value));
+    return value->get<std::uint64_t>();
 }
 
 JsonFields::Read<std::string> JsonFields::optional_string(std::string_view name,
                                                           std::string fallback) const {
-    auto value = find(name, false);
-    if (!value)
-        return std::unexpected(value.error());
-    if (*value == nullptr)
+    const json *const value = ORMOLT_TRY(find(name, false));
+    if (value == nullptr)
         return fallback;
-    if (!(*value)->is_string())
-        return std::unexpected(type_fault(name, "a string", **value));
-    return (*value)->get<std::string>();
+    if (!value->is_string())
+        return std::unexpected(type_fault(name, "a string", *value));
+    return value->get<std::string>();
 }
 
 JsonFields::Read<std::optional<std::string>>
 JsonFields::string_or_null(std::string_view name) const {
-    auto value = find(name, false);
-    if (!value)
-        return std::unexpected(value.error());
-    if (*value == nullptr || (*value)->is_null())
+    const json *const value = ORMOLT_TRY(find(name, false));
+    if (value == nullptr || value->is_null())
         return std::optional<std::string>();
-    if (!(*value)->is_string())
-        return std::unexpected(type_fault(name, "a string or null", **value));
-    return std::optional<std::string>((*value)->get<std::string>());
+    if (!value->is_string())
+        return std::unexpected(type_fault(name, "a string or null", *value));
+    return std::optional<std::string>(value->get<std::string>());
 }
 
 JsonFields::Read<std::vector<std::string>> JsonFields::strings_of(std::string_view name,
@@ -353,45 +346,34 @@ JsonFields::Read<std::vector<std::string>> JsonFields::strings_of(std::string_vi
 }
 
 JsonFields::Read<std::vector<std::string>> JsonFields::string_array(std::string_view name) const {
-    auto value = find(name, false);
-    if (!value)
-        return std::unexpected(value.error());
-    if (*value == nullptr)
+    const json *const value = ORMOLT_TRY(find(name, false));
+    if (value == nullptr)
         return std::vector<std::string>();
-    if (!(*value)->is_array())
-        return std::unexpected(type_fault(name, "an array of strings", **value));
-    return strings_of(name, **value);
+    if (!value->is_array())
+        return std::unexpected(type_fault(name, "an array of strings", *value));
+    return strings_of(name, *value);
 }
 
 JsonFields::Read<std::optional<std::vector<std::string>>>
 JsonFields::string_array_or_null(std::string_view name) const {
-    auto value = find(name, false);
-    if (!value)
-        return std::unexpected(value.error());
-    if (*value == nullptr || (*value)->is_null())
+    const json *const value = ORMOLT_TRY(find(name, false));
+    if (value == nullptr || value->is_null())
         return std::optional<std::vector<std::string>>();
-    if (!(*value)->is_array())
-        return std::unexpected(type_fault(name, "an array of strings or null", **value));
-    auto strings = strings_of(name, **value);
-    if (!strings)
-        return std::unexpected(strings.error());
-    return std::optional<std::vector<std::string>>(std::move(*strings));
+    if (!value->is_array())
+        return std::unexpected(type_fault(name, "an array of strings or null", *value));
+    return std::optional<std::vector<std::string>>(ORMOLT_TRY(strings_of(name, *value)));
 }
 
 JsonFields::Read<std::vector<JsonFields>> JsonFields::object_array(std::string_view name) const {
-    auto value = find(name, false);
-    if (!value)
-        return std::unexpected(value.error());
+    const json *const value = ORMOLT_TRY(find(name, false));
     std::vector<JsonFields> objects;
-    if (*value == nullptr)
+    if (value == nullptr)
         return objects;
-    if (!(*value)->is_array())
-        return std::unexpected(type_fault(name, "an array of objects", **value));
-    for (std::size_t i = 0; i < (*value)->size(); ++i) {
-        auto object = at(*document_, member_pointer(name) + "/" + std::to_string(i));
-        if (!object)
-            return std::unexpected(object.error());
-        objects.push_back(std::move(*object));
+    if (!value->is_array())
+        return std::unexpected(type_fault(name, "an array of objects", *value));
+    for (std::size_t i = 0; i < value->size(); ++i) {
+        objects.push_back(
+            ORMOLT_TRY(at(*document_, member_pointer(name) + "/" + std::to_string(i))));
     }
     return objects;
 }

@@ -1,5 +1,6 @@
 #include "records/release.h"
 
+#include "ormolt/try.h"
 #include "records/json_reader.h"
 #include "records/release_folder.h"
 #include "records/text_file.h"
@@ -20,60 +21,26 @@ constexpr std::size_t release_file_limit = std::size_t(16) << 20;
 // Reads the members in declaration order, so the first fault reported is the first member's.
 JsonFields::Read<Image> read_image(const JsonFields &fields) {
     Image image;
-    auto sha1 = fields.required_string("sha1");
-    if (!sha1)
-        return std::unexpected(sha1.error());
-    image.sha1 = std::move(*sha1);
-    auto name = fields.optional_string("name", "");
-    if (!name)
-        return std::unexpected(name.error());
-    image.name = std::move(*name);
-    auto config = fields.string_or_null("config");
-    if (!config)
-        return std::unexpected(config.error());
-    image.config = std::move(*config);
+    image.sha1 = ORMOLT_TRY(fields.required_string("sha1"));
+    image.name = ORMOLT_TRY(fields.optional_string("name", ""));
+    image.config = ORMOLT_TRY(fields.string_or_null("config"));
     return image;
 }
 
 JsonFields::Read<Release> read_release(const JsonDocument &document) {
-    auto fields = JsonFields::at(document, "");
-    if (!fields)
-        return std::unexpected(fields.error());
+    const JsonFields fields = ORMOLT_TRY(JsonFields::at(document, ""));
     Release release;
     for (auto [member, name] : {std::pair{&release.title_id, "title_id"},
                                 {&release.title_name, "title_name"},
                                 {&release.version, "version"},
-                                {&release.exe, "exe"}}) {
-        auto value = fields->required_string(name);
-        if (!value)
-            return std::unexpected(value.error());
-        *member = std::move(*value);
-    }
-    auto launcher = fields->string_or_null("launcher");
-    if (!launcher)
-        return std::unexpected(launcher.error());
-    release.launcher = std::move(*launcher);
-    auto images = fields->object_array("images");
-    if (!images)
-        return std::unexpected(images.error());
-    for (const JsonFields &entry : *images) {
-        auto image = read_image(entry);
-        if (!image)
-            return std::unexpected(image.error());
-        release.images.push_back(std::move(*image));
-    }
-    auto xbe_sha1 = fields->string_array("xbe_sha1");
-    if (!xbe_sha1)
-        return std::unexpected(xbe_sha1.error());
-    release.xbe_sha1 = std::move(*xbe_sha1);
-    auto lift = fields->string_array_or_null("lift");
-    if (!lift)
-        return std::unexpected(lift.error());
-    release.lift = std::move(*lift);
-    auto xbe = fields->string_or_null("xbe");
-    if (!xbe)
-        return std::unexpected(xbe.error());
-    release.xbe = std::move(*xbe);
+                                {&release.exe, "exe"}})
+        *member = ORMOLT_TRY(fields.required_string(name));
+    release.launcher = ORMOLT_TRY(fields.string_or_null("launcher"));
+    for (const JsonFields &entry : ORMOLT_TRY(fields.object_array("images")))
+        release.images.push_back(ORMOLT_TRY(read_image(entry)));
+    release.xbe_sha1 = ORMOLT_TRY(fields.string_array("xbe_sha1"));
+    release.lift = ORMOLT_TRY(fields.string_array_or_null("lift"));
+    release.xbe = ORMOLT_TRY(fields.string_or_null("xbe"));
     return release;
 }
 
@@ -128,8 +95,7 @@ Result<Release> load_release(const fs::path &release_dir) {
         return fail(message("{} is not a valid release file: {}", shown_path, release.error()));
 
     release->release_dir = release_dir;
-    if (auto normalised = normalise(*release, shown_path); !normalised)
-        return std::unexpected(normalised.error());
+    ORMOLT_TRY(normalise(*release, shown_path));
     return std::move(*release);
 }
 

@@ -1,5 +1,6 @@
 #include "records/state_records.h"
 
+#include "ormolt/try.h"
 #include "platform/platform.h"
 #include "records/build_folders.h"
 #include "records/json_reader.h"
@@ -111,19 +112,17 @@ Result<void> write_stamp(const fs::path &target, const Stamp &stamp) {
 
 Result<void> remember_installation_folder(const std::string &title_id,
                                           const fs::path &installation_folder) {
-    auto folder = default_build_folder(title_id);
-    if (!folder)
-        return std::unexpected(folder.error());
+    const fs::path folder = ORMOLT_TRY(default_build_folder(title_id));
     const auto failed = [](const std::error_code &error) {
         return fail(message("cannot remember installation folder: {}", system_error_text(error)));
     };
-    if (auto error = platform::create_folders(*folder))
+    if (auto error = platform::create_folders(folder))
         return failed(error);
     // Through a temporary file and a rename, like the records: a crash part way must not leave a
     // torn path that could still read as an absolute folder.
     // The temporary name is the writer's own: builds of the same title into different folders
     // may finish together.
-    const fs::path target = *folder / installation_entries::remembered_location;
+    const fs::path target = folder / installation_entries::remembered_location;
     if (auto written = replace_file_contents(target, path_text(installation_folder)))
         return failed(written);
     return {};
