@@ -40,8 +40,8 @@ std::expected<int, Failure> sum(bool first, bool second, int &steps) {
 TEST(Try, PassesValuesOnAndReturnsTheFirstError) {
     struct Case {
         bool first, second;
-        int value;             // when both succeed
-        const char *error;     // otherwise
+        int value;         // when both succeed
+        const char *error; // otherwise
         int steps;
     };
     const Case cases[] = {
