@@ -4,16 +4,16 @@
 #include <charconv>
 #include <cstring>
 
+#include "author/binary_fields.h"
 #include "lib/database/text_join.h"
+#include "lib/image/little_endian.h"
 
 using fenxi_text::join;
 
 namespace fendrel_author {
 namespace {
 
-constexpr std::size_t kFileHeaderSize = 20;
 constexpr std::size_t kBigObjectHeaderSize = 56;
-constexpr std::size_t kSectionHeaderSize = 40;
 constexpr std::size_t kRelocationSize = 10;
 constexpr std::size_t kSymbolSize = 18;
 constexpr std::size_t kBigSymbolSize = 20;
@@ -22,27 +22,6 @@ constexpr std::uint8_t kBigObjectClassId[16] = {0xC7, 0xA1, 0xBA, 0xD1, 0xEE, 0x
                                                 0xAF, 0x20, 0xFA, 0xF6, 0x6A, 0xA4, 0xDC, 0xB8};
 constexpr std::string_view kArchiveMagic = "!<arch>\n";
 constexpr std::size_t kMemberHeaderSize = 60;
-
-std::uint16_t u16(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
-std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 |
-           static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
-// True when [offset, offset + count * size) lies inside the input.
-bool fits(std::size_t total, std::uint64_t offset, std::uint64_t count, std::uint64_t size) {
-    return offset <= total && count * size <= total - offset;
-}
-
-std::string fixed_name(std::span<const std::uint8_t> b, std::size_t at, std::size_t width) {
-    std::size_t length = 0;
-    while (length < width && b[at + length] != 0)
-        ++length;
-    return std::string(reinterpret_cast<const char *>(b.data() + at), length);
-}
 
 } // namespace
 
@@ -66,18 +45,18 @@ std::uint32_t coff_relocation_width(std::uint16_t type) {
 }
 
 bool is_import_object(std::span<const std::uint8_t> bytes) {
-    return bytes.size() >= 4 && u16(bytes, 0) == 0 && u16(bytes, 2) == 0xFFFF;
+    return bytes.size() >= 4 && Fenxi_ReadU16(bytes, 0) == 0 && Fenxi_ReadU16(bytes, 2) == 0xFFFF;
 }
 
 ObjectKind classify_object(std::span<const std::uint8_t> bytes) {
     // LLVM bitcode, bare or in its wrapper.
     if (bytes.size() >= 4 &&
         ((bytes[0] == 'B' && bytes[1] == 'C' && bytes[2] == 0xC0 && bytes[3] == 0xDE) ||
-         u32(bytes, 0) == 0x0B17C0DE))
+         Fenxi_ReadU32(bytes, 0) == 0x0B17C0DE))
         return ObjectKind::LinkTimeCode;
     if (!is_import_object(bytes))
         return ObjectKind::Coff;
-    if (bytes.size() < 6 || u16(bytes, 4) == 0)
+    if (bytes.size() < 6 || Fenxi_ReadU16(bytes, 4) == 0)
         return ObjectKind::Import; // version 0: a short import member
     if (bytes.size() >= 28 && std::memcmp(bytes.data() + 12, kBigObjectClassId, 16) == 0)
         return ObjectKind::BigObject;
@@ -90,7 +69,7 @@ std::expected<ImportMember, std::string> read_import_member(std::span<const std:
     constexpr std::uint16_t kNameTypeOrdinal = 0;
     if (bytes.size() < kHeaderSize)
         return std::unexpected(join(origin, ": too short for an import header"));
-    const std::uint32_t size = u32(bytes, 12);
+    const std::uint32_t size = Fenxi_ReadU32(bytes, 12);
     if (size > bytes.size() - kHeaderSize)
         return std::unexpected(join(origin, ": the import header's ", size,
                                     " bytes of names run past the member's end"));
@@ -104,8 +83,8 @@ std::expected<ImportMember, std::string> read_import_member(std::span<const std:
     ImportMember member;
     member.symbol = join("__imp_", names.substr(0, first));
     member.library = std::string(names.substr(first + 1, second - first - 1));
-    member.ordinal_or_hint = u16(bytes, 16);
-    member.by_ordinal = ((u16(bytes, 18) >> 2) & 7) == kNameTypeOrdinal;
+    member.ordinal_or_hint = Fenxi_ReadU16(bytes, 16);
+    member.by_ordinal = ((Fenxi_ReadU16(bytes, 18) >> 2) & 7) == kNameTypeOrdinal;
     return member;
 }
 
@@ -118,31 +97,31 @@ std::expected<CoffObject, std::string> read_coff_object(std::span<const std::uin
     // The big-object header has the classic one's fields at other places, 32-bit section
     // counts and numbers, and 20-byte symbols.
     const bool big = classify_object(bytes) == ObjectKind::BigObject;
-    const std::size_t header_size = big ? kBigObjectHeaderSize : kFileHeaderSize;
+    const std::size_t header_size = big ? kBigObjectHeaderSize : kCoffFileHeaderSize;
     const std::size_t symbol_size = big ? kBigSymbolSize : kSymbolSize;
     if (total < header_size)
         return fail(big ? "too short for a big-object header" : "too short for a COFF file header");
-    const std::uint16_t machine = u16(bytes, big ? 6 : 0);
+    const std::uint16_t machine = Fenxi_ReadU16(bytes, big ? 6 : 0);
     if (machine != kCoffMachineI386)
         return fail(join("not an i386 COFF object (machine 0x", fenxi_text::Hex{machine, 4}, ")"));
-    const std::uint32_t section_count = big ? u32(bytes, 44) : u16(bytes, 2);
-    const std::uint32_t symbol_table = u32(bytes, big ? 48 : 8);
-    const std::uint32_t symbol_count = u32(bytes, big ? 52 : 12);
-    const std::uint16_t optional_size = big ? 0 : u16(bytes, 16);
+    const std::uint32_t section_count = big ? Fenxi_ReadU32(bytes, 44) : Fenxi_ReadU16(bytes, 2);
+    const std::uint32_t symbol_table = Fenxi_ReadU32(bytes, big ? 48 : 8);
+    const std::uint32_t symbol_count = Fenxi_ReadU32(bytes, big ? 52 : 12);
+    const std::uint16_t optional_size = big ? 0 : Fenxi_ReadU16(bytes, 16);
 
     const std::uint64_t section_table = header_size + std::uint64_t{optional_size};
-    if (!fits(total, section_table, section_count, kSectionHeaderSize))
+    if (!fits(total, section_table, std::uint64_t{section_count} * kCoffSectionHeaderSize))
         return fail("the section table runs past the end of the object");
 
     // The string table follows the symbol table; its first u32 is its own size.
     std::span<const std::uint8_t> strings;
     if (symbol_count != 0 || symbol_table != 0) {
-        if (!fits(total, symbol_table, symbol_count, symbol_size))
+        if (!fits(total, symbol_table, std::uint64_t{symbol_count} * symbol_size))
             return fail("the symbol table runs past the end of the object");
         const std::uint64_t string_table = symbol_table + std::uint64_t{symbol_count} * symbol_size;
         if (string_table + 4 <= total) {
-            const std::uint32_t string_size = u32(bytes, string_table);
-            if (string_size < 4 || !fits(total, string_table, 1, string_size))
+            const std::uint32_t string_size = Fenxi_ReadU32(bytes, string_table);
+            if (string_size < 4 || !fits(total, string_table, string_size))
                 return fail("the string table runs past the end of the object");
             strings = bytes.subspan(string_table, string_size);
         }
@@ -160,9 +139,9 @@ std::expected<CoffObject, std::string> read_coff_object(std::span<const std::uin
     CoffObject object;
     object.origin = std::string(origin);
     for (std::uint32_t s = 0; s < section_count; ++s) {
-        const std::size_t at = section_table + std::size_t{s} * kSectionHeaderSize;
+        const std::size_t at = section_table + std::size_t{s} * kCoffSectionHeaderSize;
         CoffSection section;
-        section.name = fixed_name(bytes, at, 8);
+        section.name = fixed_name(bytes.data() + at, 8);
         if (section.name.size() > 1 && section.name[0] == '/') {
             std::uint32_t offset = 0;
             const char *digits = section.name.data() + 1;
@@ -175,23 +154,24 @@ std::expected<CoffObject, std::string> read_coff_object(std::span<const std::uin
                 return std::unexpected(name.error());
             section.name = std::move(*name);
         }
-        section.size = u32(bytes, at + 16);
-        const std::uint32_t raw = u32(bytes, at + 20);
-        const std::uint32_t relocations = u32(bytes, at + 24);
-        const std::uint16_t relocation_count = u16(bytes, at + 32);
-        section.characteristics = u32(bytes, at + 36);
+        section.size = Fenxi_ReadU32(bytes, at + 16);
+        const std::uint32_t raw = Fenxi_ReadU32(bytes, at + 20);
+        const std::uint32_t relocations = Fenxi_ReadU32(bytes, at + 24);
+        const std::uint16_t relocation_count = Fenxi_ReadU16(bytes, at + 32);
+        section.characteristics = Fenxi_ReadU32(bytes, at + 36);
         if ((section.characteristics & kCoffSectionUninitialized) == 0 && section.size != 0) {
-            if (!fits(total, raw, 1, section.size))
+            if (!fits(total, raw, section.size))
                 return fail(join("the data of section ", s + 1, " (", printable(section.name),
                                  ") runs past the end of the object"));
             section.bytes.assign(bytes.begin() + raw, bytes.begin() + raw + section.size);
         }
-        if (!fits(total, relocations, relocation_count, kRelocationSize))
+        if (!fits(total, relocations, std::uint64_t{relocation_count} * kRelocationSize))
             return fail(join("the relocations of section ", s + 1, " (", printable(section.name),
                              ") run past the end of the object"));
         for (std::uint32_t r = 0; r < relocation_count; ++r) {
             const std::size_t rat = relocations + r * kRelocationSize;
-            CoffRelocation relocation{u32(bytes, rat), u32(bytes, rat + 4), u16(bytes, rat + 8)};
+            CoffRelocation relocation{Fenxi_ReadU32(bytes, rat), Fenxi_ReadU32(bytes, rat + 4),
+                                      Fenxi_ReadU16(bytes, rat + 8)};
             if (relocation.symbol >= symbol_count)
                 return fail(join("a relocation of section ", s + 1, " (", printable(section.name),
                                  ") names symbol ", relocation.symbol, " of ", symbol_count));
@@ -208,19 +188,19 @@ std::expected<CoffObject, std::string> read_coff_object(std::span<const std::uin
     for (std::uint32_t i = 0; i < symbol_count; ++i) {
         const std::size_t at = symbol_table + std::size_t{i} * symbol_size;
         CoffSymbol &symbol = object.symbols[i];
-        if (u32(bytes, at) == 0) {
-            auto name = long_name(u32(bytes, at + 4));
+        if (Fenxi_ReadU32(bytes, at) == 0) {
+            auto name = long_name(Fenxi_ReadU32(bytes, at + 4));
             if (!name)
                 return std::unexpected(name.error());
             symbol.name = std::move(*name);
         } else {
-            symbol.name = fixed_name(bytes, at, 8);
+            symbol.name = fixed_name(bytes.data() + at, 8);
         }
-        symbol.value = u32(bytes, at + 8);
+        symbol.value = Fenxi_ReadU32(bytes, at + 8);
         const std::size_t tail = big ? at + 16 : at + 14; // type, class and aux count
-        symbol.section = big ? static_cast<std::int32_t>(u32(bytes, at + 12))
-                             : static_cast<std::int16_t>(u16(bytes, at + 12));
-        symbol.type = u16(bytes, tail);
+        symbol.section = big ? static_cast<std::int32_t>(Fenxi_ReadU32(bytes, at + 12))
+                             : static_cast<std::int16_t>(Fenxi_ReadU16(bytes, at + 12));
+        symbol.type = Fenxi_ReadU16(bytes, tail);
         symbol.storage_class = bytes[tail + 2];
         const std::uint8_t aux = bytes[tail + 3];
         if (symbol.section > 0 && static_cast<std::uint32_t>(symbol.section) > section_count)

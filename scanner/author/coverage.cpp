@@ -9,6 +9,7 @@
 #include "lib/database/database_tools.h"
 #include "lib/derive/manual_handlers.h"
 #include "lib/fendrel.h"
+#include "lib/image/little_endian.h"
 #include "lib/image/xbe_layout.h"
 #include "lib/scan/context.h"
 

@@ -9,7 +9,7 @@
 #include "author/names.h"
 #include "lib/database/records.h"
 #include "lib/database/text_join.h"
-#include "lib/image/xbe_layout.h"
+#include "lib/image/little_endian.h"
 
 using fenxi_text::join;
 

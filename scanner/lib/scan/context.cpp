@@ -6,7 +6,7 @@
 #include <iterator>
 #include <new>
 
-#include "lib/image/xbe_layout.h"
+#include "lib/image/little_endian.h"
 
 namespace {
 
