@@ -71,6 +71,14 @@ TEST(CoffReader, DamagedObjectsAreErrorsThatNameTheMember) {
     };
     const std::vector<Case> cases = {
         {"cut in the header", [](auto &b) { b.resize(12); }, "too short for a COFF file header"},
+        {"big object cut in its header",
+         [](auto &b) {
+             TestCoff big = sample_object();
+             big.big_object = true;
+             b = build_test_coff(big);
+             b.resize(40); // past the class id, short of the counts
+         },
+         "too short for a big-object header"},
         {"another machine",
          [](auto &b) {
              b[0] = 0x64;
