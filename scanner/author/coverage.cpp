@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "lib/database/database_tools.h"
+#include "lib/database/placeholders.h"
 #include "lib/derive/manual_handlers.h"
 #include "lib/fendrel.h"
 #include "lib/image/little_endian.h"
@@ -49,16 +50,6 @@ void record_symbol(const char *library_name, std::uint32_t library_flag, std::ui
 
 bool applies(const OOVPARevision &revision, std::uint16_t build) {
     return revision.Oovpa != nullptr && revision.Oovpa->Count != 0 && revision.Version <= build;
-}
-
-// Placeholder entries carry only empty records: the derivations fill them.
-bool is_placeholder(const OOVPATable &entry) {
-    if (entry.RevisionCount == 0)
-        return false;
-    for (std::uint32_t r = 0; r < entry.RevisionCount; ++r)
-        if (entry.Revisions[r].Oovpa != nullptr && entry.Revisions[r].Oovpa->Count != 0)
-            return false;
-    return true;
 }
 
 } // namespace
@@ -131,7 +122,7 @@ CoverageResult game_coverage(const std::uint8_t *image, std::size_t size,
                 const std::string name = entry.Name != nullptr ? entry.Name : "";
                 ++library.entries;
                 const bool found = scan.found.contains({filter.Flag, name});
-                if (is_placeholder(entry)) {
+                if (Fenxi_EveryRevisionEmpty(entry)) { // the derivations fill it
                     ++library.placeholders;
                     library.placeholders_found += found ? 1 : 0;
                     continue;

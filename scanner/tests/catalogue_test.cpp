@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lib/database/catalogue.h"
+#include "lib/database/placeholders.h"
 #include "lib/oovpa.h"
 
 namespace {
@@ -50,10 +51,6 @@ std::vector<std::uint8_t> packed(const OOVPA &record) {
         bytes.push_back(static_cast<std::uint8_t>(pair.Value >> 8));
     }
     return bytes;
-}
-
-bool is_placeholder(const OOVPATable &entry) {
-    return entry.RevisionCount == 1 && entry.Revisions[0].Oovpa->Count == 0;
 }
 
 } // namespace
@@ -723,7 +720,7 @@ TEST(CatalogueRecords, PlaceholdersAreManualEntriesWithOneEmptyRevision) {
     for_each_entry([&](std::uint32_t g, const OOVPATable &e) {
         if (placeholders.contains({g, e.Name}))
             return;
-        EXPECT_FALSE(is_placeholder(e)) << e.Name;
+        EXPECT_FALSE(Fenxi_EveryRevisionEmpty(e)) << e.Name;
         for (std::uint32_t r = 0; r < e.RevisionCount; ++r)
             EXPECT_GT(e.Revisions[r].Oovpa->Count, 0u) << e.Name;
     });

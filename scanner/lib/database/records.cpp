@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "lib/database/catalogue.h"
+#include "lib/database/placeholders.h"
 #include "lib/database/printable_text.h"
 #include "lib/database/text_join.h"
 
@@ -310,7 +311,7 @@ std::vector<std::string> Fenxi_CheckRecordSet(const std::vector<FenxiRecordedRev
             continue;
         }
         const OOVPATable &entry = catalogue.Groups[revision.group].Entries[revision.entry];
-        if (entry.RevisionCount != 0)
+        if (Fenxi_CatalogueRowTakesNoRecords(entry))
             errors.push_back(join(revision.source, ": ", entry.Name,
                                   " is a placeholder entry and takes no records"));
         const auto [at, inserted] = seen.emplace(
