@@ -276,7 +276,7 @@ class RecordsReader {
 };
 
 std::string reference_target(std::uint16_t index) {
-    if (index >= 1 && index <= kFenxiKernelOrdinalLast)
+    if (index >= kFenxiKernelOrdinalFirst && index <= kFenxiKernelOrdinalLast)
         return join("kernel ", index);
     const char *name = Fenx_SymbolName(index);
     return name != nullptr ? std::string(name) : join("kernel ", index);
