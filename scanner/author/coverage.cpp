@@ -54,19 +54,14 @@ bool applies(const OOVPARevision &revision, std::uint16_t build) {
 
 } // namespace
 
-CoverageResult game_coverage(const std::uint8_t *image, std::size_t size,
-                             const FenxDatabase &database) {
-    CoverageResult result;
-    GameCoverage &coverage = result.coverage;
+std::expected<GameCoverage, std::string> game_coverage(const std::uint8_t *image, std::size_t size,
+                                                       const FenxDatabase &database) {
+    if (size < 4 || Fenxi_ReadU32(image) != 0x48454258)
+        return std::unexpected("invalid xbe header");
+    if (const char *problem = Fenx_CheckXbe(image, size, true))
+        return std::unexpected(std::string("invalid xbe image: ") + problem);
+    GameCoverage coverage;
     coverage.database_version = Fenxi_DatabaseVersion(database);
-    if (size < 4 || Fenxi_ReadU32(image) != 0x48454258) {
-        result.error = "invalid xbe header";
-        return result;
-    }
-    if (const char *problem = Fenx_CheckXbe(image, size, true)) {
-        result.error = std::string("invalid xbe image: ") + problem;
-        return result;
-    }
 
     // The table as stored, for the libraries the database does not know.
     const FenxiXbeImage xbe(image, size);
@@ -141,7 +136,7 @@ CoverageResult game_coverage(const std::uint8_t *image, std::size_t size,
             std::sort(names->begin(), names->end());
         coverage.libraries.push_back(std::move(library));
     }
-    return result;
+    return coverage;
 }
 
 void add_pack_coverage(GameCoverage &coverage, const FenxDatabase &database,
