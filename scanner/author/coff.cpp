@@ -7,6 +7,7 @@
 #include "author/binary_fields.h"
 #include "lib/database/text_join.h"
 #include "lib/image/little_endian.h"
+#include "ormolt/try.h"
 
 using fenxi_text::join;
 
@@ -228,10 +229,7 @@ std::expected<CoffSection, std::string> read_section(std::span<const std::uint8_
     const std::size_t at = header.section_table + std::size_t{index} * kCoffSectionHeaderSize;
     const std::uint32_t number = index + 1;
     CoffSection section;
-    auto name = section_name(bytes, at, number, strings, origin);
-    if (!name)
-        return std::unexpected(name.error());
-    section.name = std::move(*name);
+    section.name = ORMOLT_TRY(section_name(bytes, at, number, strings, origin));
     section.size = Fenxi_ReadU32(bytes, at + 16);
     const std::uint32_t raw = Fenxi_ReadU32(bytes, at + 20);
     section.characteristics = Fenxi_ReadU32(bytes, at + 36);
@@ -242,8 +240,7 @@ std::expected<CoffSection, std::string> read_section(std::span<const std::uint8_
                                      ") runs past the end of the object"));
         section.bytes.assign(bytes.begin() + raw, bytes.begin() + raw + section.size);
     }
-    if (auto read = read_relocations(bytes, at, number, header, origin, section); !read)
-        return std::unexpected(read.error());
+    ORMOLT_TRY(read_relocations(bytes, at, number, header, origin, section));
     return section;
 }
 
@@ -256,10 +253,7 @@ read_symbols(std::span<const std::uint8_t> bytes, const CoffHeader &header,
         const std::size_t at = header.symbol_table + std::size_t{i} * header.symbol_size;
         CoffSymbol &symbol = symbols[i];
         if (Fenxi_ReadU32(bytes, at) == 0) {
-            auto name = strings.name(Fenxi_ReadU32(bytes, at + 4));
-            if (!name)
-                return std::unexpected(name.error());
-            symbol.name = std::move(*name);
+            symbol.name = ORMOLT_TRY(strings.name(Fenxi_ReadU32(bytes, at + 4)));
         } else {
             symbol.name = fixed_name(bytes.data() + at, 8);
         }
@@ -285,24 +279,13 @@ read_symbols(std::span<const std::uint8_t> bytes, const CoffHeader &header,
 
 std::expected<CoffObject, std::string> read_coff_object(std::span<const std::uint8_t> bytes,
                                                         std::string_view origin) {
-    const auto header = read_header(bytes, origin);
-    if (!header)
-        return std::unexpected(header.error());
-    const auto strings = read_string_table(bytes, *header, origin);
-    if (!strings)
-        return std::unexpected(strings.error());
+    const CoffHeader header = ORMOLT_TRY(read_header(bytes, origin));
+    const StringTable strings = ORMOLT_TRY(read_string_table(bytes, header, origin));
     CoffObject object;
     object.origin = std::string(origin);
-    for (std::uint32_t s = 0; s < header->section_count; ++s) {
-        auto section = read_section(bytes, *header, *strings, s, origin);
-        if (!section)
-            return std::unexpected(section.error());
-        object.sections.push_back(std::move(*section));
-    }
-    auto symbols = read_symbols(bytes, *header, *strings, origin);
-    if (!symbols)
-        return std::unexpected(symbols.error());
-    object.symbols = std::move(*symbols);
+    for (std::uint32_t s = 0; s < header.section_count; ++s)
+        object.sections.push_back(ORMOLT_TRY(read_section(bytes, header, strings, s, origin)));
+    object.symbols = ORMOLT_TRY(read_symbols(bytes, header, strings, origin));
     return object;
 }
 
