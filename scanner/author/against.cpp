@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "author/authoring.h"
-#include "lib/image/xbe_layout.h"
+#include "lib/image/little_endian.h"
 
 namespace fendrel_author {
 

@@ -9,6 +9,7 @@
 #include "author/padding.h"
 #include "lib/database/catalogue.h"
 #include "lib/database/database_tools.h"
+#include "lib/database/placeholders.h"
 #include "lib/database/recorded_database.h"
 #include "lib/database/text_join.h"
 #include "lib/fendrel.h"
@@ -45,10 +46,6 @@ std::vector<EntryPlace> entries_ending(const FenxDatabase &catalogue, std::strin
                 places.push_back(EntryPlace{g, e, &group.Entries[e]});
     }
     return places;
-}
-
-bool is_placeholder(const OOVPATable &entry) {
-    return entry.RevisionCount != 0;
 }
 
 std::vector<std::string> *g_messages = nullptr;
@@ -213,7 +210,7 @@ void Author::map_functions() {
                                      region_of(function).object->origin,
                                      {},
                                      0};
-        if (is_placeholder(*place.table)) {
+        if (Fenxi_CatalogueRowTakesNoRecords(*place.table)) {
             result_.functions.push_back(outcome);
             continue;
         }

@@ -2,7 +2,7 @@
 #include "author/code_regions.h"
 
 #include "lib/database/text_join.h"
-#include "lib/image/xbe_layout.h"
+#include "lib/image/little_endian.h"
 
 using fenxi_text::join;
 

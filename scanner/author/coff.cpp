@@ -4,16 +4,17 @@
 #include <charconv>
 #include <cstring>
 
+#include "author/binary_fields.h"
 #include "lib/database/text_join.h"
+#include "lib/image/little_endian.h"
+#include "ormolt/try.h"
 
 using fenxi_text::join;
 
 namespace fendrel_author {
 namespace {
 
-constexpr std::size_t kFileHeaderSize = 20;
 constexpr std::size_t kBigObjectHeaderSize = 56;
-constexpr std::size_t kSectionHeaderSize = 40;
 constexpr std::size_t kRelocationSize = 10;
 constexpr std::size_t kSymbolSize = 18;
 constexpr std::size_t kBigSymbolSize = 20;
@@ -22,27 +23,6 @@ constexpr std::uint8_t kBigObjectClassId[16] = {0xC7, 0xA1, 0xBA, 0xD1, 0xEE, 0x
                                                 0xAF, 0x20, 0xFA, 0xF6, 0x6A, 0xA4, 0xDC, 0xB8};
 constexpr std::string_view kArchiveMagic = "!<arch>\n";
 constexpr std::size_t kMemberHeaderSize = 60;
-
-std::uint16_t u16(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
-std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 |
-           static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
-// True when [offset, offset + count * size) lies inside the input.
-bool fits(std::size_t total, std::uint64_t offset, std::uint64_t count, std::uint64_t size) {
-    return offset <= total && count * size <= total - offset;
-}
-
-std::string fixed_name(std::span<const std::uint8_t> b, std::size_t at, std::size_t width) {
-    std::size_t length = 0;
-    while (length < width && b[at + length] != 0)
-        ++length;
-    return std::string(reinterpret_cast<const char *>(b.data() + at), length);
-}
 
 } // namespace
 
@@ -66,18 +46,18 @@ std::uint32_t coff_relocation_width(std::uint16_t type) {
 }
 
 bool is_import_object(std::span<const std::uint8_t> bytes) {
-    return bytes.size() >= 4 && u16(bytes, 0) == 0 && u16(bytes, 2) == 0xFFFF;
+    return bytes.size() >= 4 && Fenxi_ReadU16(bytes, 0) == 0 && Fenxi_ReadU16(bytes, 2) == 0xFFFF;
 }
 
 ObjectKind classify_object(std::span<const std::uint8_t> bytes) {
     // LLVM bitcode, bare or in its wrapper.
     if (bytes.size() >= 4 &&
         ((bytes[0] == 'B' && bytes[1] == 'C' && bytes[2] == 0xC0 && bytes[3] == 0xDE) ||
-         u32(bytes, 0) == 0x0B17C0DE))
+         Fenxi_ReadU32(bytes, 0) == 0x0B17C0DE))
         return ObjectKind::LinkTimeCode;
     if (!is_import_object(bytes))
         return ObjectKind::Coff;
-    if (bytes.size() < 6 || u16(bytes, 4) == 0)
+    if (bytes.size() < 6 || Fenxi_ReadU16(bytes, 4) == 0)
         return ObjectKind::Import; // version 0: a short import member
     if (bytes.size() >= 28 && std::memcmp(bytes.data() + 12, kBigObjectClassId, 16) == 0)
         return ObjectKind::BigObject;
@@ -90,7 +70,7 @@ std::expected<ImportMember, std::string> read_import_member(std::span<const std:
     constexpr std::uint16_t kNameTypeOrdinal = 0;
     if (bytes.size() < kHeaderSize)
         return std::unexpected(join(origin, ": too short for an import header"));
-    const std::uint32_t size = u32(bytes, 12);
+    const std::uint32_t size = Fenxi_ReadU32(bytes, 12);
     if (size > bytes.size() - kHeaderSize)
         return std::unexpected(join(origin, ": the import header's ", size,
                                     " bytes of names run past the member's end"));
@@ -104,133 +84,208 @@ std::expected<ImportMember, std::string> read_import_member(std::span<const std:
     ImportMember member;
     member.symbol = join("__imp_", names.substr(0, first));
     member.library = std::string(names.substr(first + 1, second - first - 1));
-    member.ordinal_or_hint = u16(bytes, 16);
-    member.by_ordinal = ((u16(bytes, 18) >> 2) & 7) == kNameTypeOrdinal;
+    member.ordinal_or_hint = Fenxi_ReadU16(bytes, 16);
+    member.by_ordinal = ((Fenxi_ReadU16(bytes, 18) >> 2) & 7) == kNameTypeOrdinal;
     return member;
 }
 
-std::expected<CoffObject, std::string> read_coff_object(std::span<const std::uint8_t> bytes,
-                                                        std::string_view origin) {
-    const auto fail = [&](std::string_view what) {
-        return std::unexpected(join(origin, ": ", what));
-    };
+namespace {
+
+std::unexpected<std::string> object_error(std::string_view origin, std::string_view what) {
+    return std::unexpected(join(origin, ": ", what));
+}
+
+// The file header's fields, from either header form, with the tables they place checked to lie
+// inside the object.
+struct CoffHeader {
+    bool big = false;
+    std::uint32_t section_count = 0;
+    std::uint64_t section_table = 0;
+    std::uint32_t symbol_count = 0;
+    std::uint32_t symbol_table = 0;
+    std::size_t symbol_size = 0;
+};
+
+std::expected<CoffHeader, std::string> read_header(std::span<const std::uint8_t> bytes,
+                                                   std::string_view origin) {
     const std::size_t total = bytes.size();
     // The big-object header has the classic one's fields at other places, 32-bit section
     // counts and numbers, and 20-byte symbols.
-    const bool big = classify_object(bytes) == ObjectKind::BigObject;
-    const std::size_t header_size = big ? kBigObjectHeaderSize : kFileHeaderSize;
-    const std::size_t symbol_size = big ? kBigSymbolSize : kSymbolSize;
+    CoffHeader header;
+    header.big = classify_object(bytes) == ObjectKind::BigObject;
+    const bool big = header.big;
+    const std::size_t header_size = big ? kBigObjectHeaderSize : kCoffFileHeaderSize;
+    header.symbol_size = big ? kBigSymbolSize : kSymbolSize;
     if (total < header_size)
-        return fail(big ? "too short for a big-object header" : "too short for a COFF file header");
-    const std::uint16_t machine = u16(bytes, big ? 6 : 0);
+        return object_error(origin, big ? "too short for a big-object header"
+                                        : "too short for a COFF file header");
+    const std::uint16_t machine = Fenxi_ReadU16(bytes, big ? 6 : 0);
     if (machine != kCoffMachineI386)
-        return fail(join("not an i386 COFF object (machine 0x", fenxi_text::Hex{machine, 4}, ")"));
-    const std::uint32_t section_count = big ? u32(bytes, 44) : u16(bytes, 2);
-    const std::uint32_t symbol_table = u32(bytes, big ? 48 : 8);
-    const std::uint32_t symbol_count = u32(bytes, big ? 52 : 12);
-    const std::uint16_t optional_size = big ? 0 : u16(bytes, 16);
+        return object_error(
+            origin, join("not an i386 COFF object (machine 0x", fenxi_text::Hex{machine, 4}, ")"));
+    header.section_count = big ? Fenxi_ReadU32(bytes, 44) : Fenxi_ReadU16(bytes, 2);
+    header.symbol_table = Fenxi_ReadU32(bytes, big ? 48 : 8);
+    header.symbol_count = Fenxi_ReadU32(bytes, big ? 52 : 12);
+    const std::uint16_t optional_size = big ? 0 : Fenxi_ReadU16(bytes, 16);
 
-    const std::uint64_t section_table = header_size + std::uint64_t{optional_size};
-    if (!fits(total, section_table, section_count, kSectionHeaderSize))
-        return fail("the section table runs past the end of the object");
+    header.section_table = header_size + std::uint64_t{optional_size};
+    if (!fits(total, header.section_table,
+              std::uint64_t{header.section_count} * kCoffSectionHeaderSize))
+        return object_error(origin, "the section table runs past the end of the object");
+    if ((header.symbol_count != 0 || header.symbol_table != 0) &&
+        !fits(total, header.symbol_table, std::uint64_t{header.symbol_count} * header.symbol_size))
+        return object_error(origin, "the symbol table runs past the end of the object");
+    return header;
+}
 
-    // The string table follows the symbol table; its first u32 is its own size.
+// The names too long for their field, after the symbol table. An object without one has no
+// long names.
+class StringTable {
+  public:
+    StringTable(std::span<const std::uint8_t> bytes, std::string_view origin)
+        : bytes_(bytes), origin_(origin) {}
+
+    std::expected<std::string, std::string> name(std::uint64_t offset) const {
+        if (offset < 4 || offset >= bytes_.size())
+            return object_error(origin_, "a name lies outside the string table");
+        const auto *start = reinterpret_cast<const char *>(bytes_.data() + offset);
+        const void *end = std::memchr(start, 0, bytes_.size() - offset);
+        if (end == nullptr)
+            return object_error(origin_, "a name in the string table has no end");
+        return std::string(start, static_cast<const char *>(end));
+    }
+
+  private:
+    std::span<const std::uint8_t> bytes_;
+    std::string_view origin_;
+};
+
+std::expected<StringTable, std::string> read_string_table(std::span<const std::uint8_t> bytes,
+                                                          const CoffHeader &header,
+                                                          std::string_view origin) {
     std::span<const std::uint8_t> strings;
-    if (symbol_count != 0 || symbol_table != 0) {
-        if (!fits(total, symbol_table, symbol_count, symbol_size))
-            return fail("the symbol table runs past the end of the object");
-        const std::uint64_t string_table = symbol_table + std::uint64_t{symbol_count} * symbol_size;
-        if (string_table + 4 <= total) {
-            const std::uint32_t string_size = u32(bytes, string_table);
-            if (string_size < 4 || !fits(total, string_table, 1, string_size))
-                return fail("the string table runs past the end of the object");
+    if (header.symbol_count != 0 || header.symbol_table != 0) {
+        // Its first u32 is its own size; a table that is not there at all is an empty one.
+        const std::uint64_t string_table =
+            header.symbol_table + std::uint64_t{header.symbol_count} * header.symbol_size;
+        if (string_table + 4 <= bytes.size()) {
+            const std::uint32_t string_size = Fenxi_ReadU32(bytes, string_table);
+            if (string_size < 4 || !fits(bytes.size(), string_table, string_size))
+                return object_error(origin, "the string table runs past the end of the object");
             strings = bytes.subspan(string_table, string_size);
         }
     }
-    const auto long_name = [&](std::uint64_t offset) -> std::expected<std::string, std::string> {
-        if (offset < 4 || offset >= strings.size())
-            return std::unexpected(join(origin, ": a name lies outside the string table"));
-        const auto *start = reinterpret_cast<const char *>(strings.data() + offset);
-        const void *end = std::memchr(start, 0, strings.size() - offset);
-        if (end == nullptr)
-            return std::unexpected(join(origin, ": a name in the string table has no end"));
-        return std::string(start, static_cast<const char *>(end));
-    };
+    return StringTable(strings, origin);
+}
 
-    CoffObject object;
-    object.origin = std::string(origin);
-    for (std::uint32_t s = 0; s < section_count; ++s) {
-        const std::size_t at = section_table + std::size_t{s} * kSectionHeaderSize;
-        CoffSection section;
-        section.name = fixed_name(bytes, at, 8);
-        if (section.name.size() > 1 && section.name[0] == '/') {
-            std::uint32_t offset = 0;
-            const char *digits = section.name.data() + 1;
-            const auto [end, error] =
-                std::from_chars(digits, section.name.data() + section.name.size(), offset);
-            if (error != std::errc{} || end != section.name.data() + section.name.size())
-                return fail(join("section ", s + 1, " has a malformed long name"));
-            auto name = long_name(offset);
-            if (!name)
-                return std::unexpected(name.error());
-            section.name = std::move(*name);
-        }
-        section.size = u32(bytes, at + 16);
-        const std::uint32_t raw = u32(bytes, at + 20);
-        const std::uint32_t relocations = u32(bytes, at + 24);
-        const std::uint16_t relocation_count = u16(bytes, at + 32);
-        section.characteristics = u32(bytes, at + 36);
-        if ((section.characteristics & kCoffSectionUninitialized) == 0 && section.size != 0) {
-            if (!fits(total, raw, 1, section.size))
-                return fail(join("the data of section ", s + 1, " (", printable(section.name),
-                                 ") runs past the end of the object"));
-            section.bytes.assign(bytes.begin() + raw, bytes.begin() + raw + section.size);
-        }
-        if (!fits(total, relocations, relocation_count, kRelocationSize))
-            return fail(join("the relocations of section ", s + 1, " (", printable(section.name),
-                             ") run past the end of the object"));
-        for (std::uint32_t r = 0; r < relocation_count; ++r) {
-            const std::size_t rat = relocations + r * kRelocationSize;
-            CoffRelocation relocation{u32(bytes, rat), u32(bytes, rat + 4), u16(bytes, rat + 8)};
-            if (relocation.symbol >= symbol_count)
-                return fail(join("a relocation of section ", s + 1, " (", printable(section.name),
-                                 ") names symbol ", relocation.symbol, " of ", symbol_count));
-            if (std::uint64_t{relocation.offset} + coff_relocation_width(relocation.type) >
-                section.size)
-                return fail(join("a relocation of section ", s + 1, " (", printable(section.name),
-                                 ") lies outside the section"));
-            section.relocations.push_back(relocation);
-        }
-        object.sections.push_back(std::move(section));
+// A section header's name: in the field, or "/" and the offset of a long one.
+std::expected<std::string, std::string> section_name(std::span<const std::uint8_t> bytes,
+                                                     std::size_t at, std::uint32_t number,
+                                                     const StringTable &strings,
+                                                     std::string_view origin) {
+    std::string name = fixed_name(bytes.data() + at, 8);
+    if (name.size() <= 1 || name[0] != '/')
+        return name;
+    std::uint32_t offset = 0;
+    const auto [end, error] = std::from_chars(name.data() + 1, name.data() + name.size(), offset);
+    if (error != std::errc{} || end != name.data() + name.size())
+        return object_error(origin, join("section ", number, " has a malformed long name"));
+    return strings.name(offset);
+}
+
+std::expected<void, std::string> read_relocations(std::span<const std::uint8_t> bytes,
+                                                  std::size_t at, std::uint32_t number,
+                                                  const CoffHeader &header, std::string_view origin,
+                                                  CoffSection &section) {
+    const std::uint32_t relocations = Fenxi_ReadU32(bytes, at + 24);
+    const std::uint16_t relocation_count = Fenxi_ReadU16(bytes, at + 32);
+    if (!fits(bytes.size(), relocations, std::uint64_t{relocation_count} * kRelocationSize))
+        return object_error(origin,
+                            join("the relocations of section ", number, " (",
+                                 printable(section.name), ") run past the end of the object"));
+    for (std::uint32_t r = 0; r < relocation_count; ++r) {
+        const std::size_t rat = relocations + r * kRelocationSize;
+        CoffRelocation relocation{Fenxi_ReadU32(bytes, rat), Fenxi_ReadU32(bytes, rat + 4),
+                                  Fenxi_ReadU16(bytes, rat + 8)};
+        if (relocation.symbol >= header.symbol_count)
+            return object_error(origin, join("a relocation of section ", number, " (",
+                                             printable(section.name), ") names symbol ",
+                                             relocation.symbol, " of ", header.symbol_count));
+        if (std::uint64_t{relocation.offset} + coff_relocation_width(relocation.type) >
+            section.size)
+            return object_error(origin,
+                                join("a relocation of section ", number, " (",
+                                     printable(section.name), ") lies outside the section"));
+        section.relocations.push_back(relocation);
     }
+    return {};
+}
 
-    object.symbols.resize(symbol_count);
-    for (std::uint32_t i = 0; i < symbol_count; ++i) {
-        const std::size_t at = symbol_table + std::size_t{i} * symbol_size;
-        CoffSymbol &symbol = object.symbols[i];
-        if (u32(bytes, at) == 0) {
-            auto name = long_name(u32(bytes, at + 4));
-            if (!name)
-                return std::unexpected(name.error());
-            symbol.name = std::move(*name);
+// Section `index`: its header, its data and its relocations.
+std::expected<CoffSection, std::string> read_section(std::span<const std::uint8_t> bytes,
+                                                     const CoffHeader &header,
+                                                     const StringTable &strings,
+                                                     std::uint32_t index, std::string_view origin) {
+    const std::size_t at = header.section_table + std::size_t{index} * kCoffSectionHeaderSize;
+    const std::uint32_t number = index + 1;
+    CoffSection section;
+    section.name = ORMOLT_TRY(section_name(bytes, at, number, strings, origin));
+    section.size = Fenxi_ReadU32(bytes, at + 16);
+    const std::uint32_t raw = Fenxi_ReadU32(bytes, at + 20);
+    section.characteristics = Fenxi_ReadU32(bytes, at + 36);
+    if ((section.characteristics & kCoffSectionUninitialized) == 0 && section.size != 0) {
+        if (!fits(bytes.size(), raw, section.size))
+            return object_error(origin,
+                                join("the data of section ", number, " (", printable(section.name),
+                                     ") runs past the end of the object"));
+        section.bytes.assign(bytes.begin() + raw, bytes.begin() + raw + section.size);
+    }
+    ORMOLT_TRY(read_relocations(bytes, at, number, header, origin, section));
+    return section;
+}
+
+// The symbol table, indexed as stored: auxiliary records stay empty symbols.
+std::expected<std::vector<CoffSymbol>, std::string>
+read_symbols(std::span<const std::uint8_t> bytes, const CoffHeader &header,
+             const StringTable &strings, std::string_view origin) {
+    std::vector<CoffSymbol> symbols(header.symbol_count);
+    for (std::uint32_t i = 0; i < header.symbol_count; ++i) {
+        const std::size_t at = header.symbol_table + std::size_t{i} * header.symbol_size;
+        CoffSymbol &symbol = symbols[i];
+        if (Fenxi_ReadU32(bytes, at) == 0) {
+            symbol.name = ORMOLT_TRY(strings.name(Fenxi_ReadU32(bytes, at + 4)));
         } else {
-            symbol.name = fixed_name(bytes, at, 8);
+            symbol.name = fixed_name(bytes.data() + at, 8);
         }
-        symbol.value = u32(bytes, at + 8);
-        const std::size_t tail = big ? at + 16 : at + 14; // type, class and aux count
-        symbol.section = big ? static_cast<std::int32_t>(u32(bytes, at + 12))
-                             : static_cast<std::int16_t>(u16(bytes, at + 12));
-        symbol.type = u16(bytes, tail);
+        symbol.value = Fenxi_ReadU32(bytes, at + 8);
+        const std::size_t tail = header.big ? at + 16 : at + 14; // type, class and aux count
+        symbol.section = header.big ? static_cast<std::int32_t>(Fenxi_ReadU32(bytes, at + 12))
+                                    : static_cast<std::int16_t>(Fenxi_ReadU16(bytes, at + 12));
+        symbol.type = Fenxi_ReadU16(bytes, tail);
         symbol.storage_class = bytes[tail + 2];
         const std::uint8_t aux = bytes[tail + 3];
-        if (symbol.section > 0 && static_cast<std::uint32_t>(symbol.section) > section_count)
-            return fail(join("symbol ", printable(symbol.name), " names section ", symbol.section,
-                             " of ", section_count));
-        if (aux > symbol_count - i - 1)
-            return fail(join("the auxiliary records of symbol ", printable(symbol.name),
-                             " run past the symbol table"));
-        i += aux; // auxiliary records stay empty symbols
+        if (symbol.section > 0 && static_cast<std::uint32_t>(symbol.section) > header.section_count)
+            return object_error(origin, join("symbol ", printable(symbol.name), " names section ",
+                                             symbol.section, " of ", header.section_count));
+        if (aux > header.symbol_count - i - 1)
+            return object_error(origin, join("the auxiliary records of symbol ",
+                                             printable(symbol.name), " run past the symbol table"));
+        i += aux;
     }
+    return symbols;
+}
+
+} // namespace
+
+std::expected<CoffObject, std::string> read_coff_object(std::span<const std::uint8_t> bytes,
+                                                        std::string_view origin) {
+    const CoffHeader header = ORMOLT_TRY(read_header(bytes, origin));
+    const StringTable strings = ORMOLT_TRY(read_string_table(bytes, header, origin));
+    CoffObject object;
+    object.origin = std::string(origin);
+    for (std::uint32_t s = 0; s < header.section_count; ++s)
+        object.sections.push_back(ORMOLT_TRY(read_section(bytes, header, strings, s, origin)));
+    object.symbols = ORMOLT_TRY(read_symbols(bytes, header, strings, origin));
     return object;
 }
 

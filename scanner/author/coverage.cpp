@@ -7,8 +7,10 @@
 #include <tuple>
 
 #include "lib/database/database_tools.h"
+#include "lib/database/placeholders.h"
 #include "lib/derive/manual_handlers.h"
 #include "lib/fendrel.h"
+#include "lib/image/little_endian.h"
 #include "lib/image/xbe_layout.h"
 #include "lib/scan/context.h"
 
@@ -50,31 +52,16 @@ bool applies(const OOVPARevision &revision, std::uint16_t build) {
     return revision.Oovpa != nullptr && revision.Oovpa->Count != 0 && revision.Version <= build;
 }
 
-// Placeholder entries carry only empty records: the derivations fill them.
-bool is_placeholder(const OOVPATable &entry) {
-    if (entry.RevisionCount == 0)
-        return false;
-    for (std::uint32_t r = 0; r < entry.RevisionCount; ++r)
-        if (entry.Revisions[r].Oovpa != nullptr && entry.Revisions[r].Oovpa->Count != 0)
-            return false;
-    return true;
-}
-
 } // namespace
 
-CoverageResult game_coverage(const std::uint8_t *image, std::size_t size,
-                             const FenxDatabase &database) {
-    CoverageResult result;
-    GameCoverage &coverage = result.coverage;
+std::expected<GameCoverage, std::string> game_coverage(const std::uint8_t *image, std::size_t size,
+                                                       const FenxDatabase &database) {
+    if (size < 4 || Fenxi_ReadU32(image) != 0x48454258)
+        return std::unexpected("invalid xbe header");
+    if (const char *problem = Fenx_CheckXbe(image, size, true))
+        return std::unexpected(std::string("invalid xbe image: ") + problem);
+    GameCoverage coverage;
     coverage.database_version = Fenxi_DatabaseVersion(database);
-    if (size < 4 || Fenxi_ReadU32(image) != 0x48454258) {
-        result.error = "invalid xbe header";
-        return result;
-    }
-    if (const char *problem = Fenx_CheckXbe(image, size, true)) {
-        result.error = std::string("invalid xbe image: ") + problem;
-        return result;
-    }
 
     // The table as stored, for the libraries the database does not know.
     const FenxiXbeImage xbe(image, size);
@@ -130,7 +117,7 @@ CoverageResult game_coverage(const std::uint8_t *image, std::size_t size,
                 const std::string name = entry.Name != nullptr ? entry.Name : "";
                 ++library.entries;
                 const bool found = scan.found.contains({filter.Flag, name});
-                if (is_placeholder(entry)) {
+                if (Fenxi_EveryRevisionEmpty(entry)) { // the derivations fill it
                     ++library.placeholders;
                     library.placeholders_found += found ? 1 : 0;
                     continue;
@@ -149,7 +136,7 @@ CoverageResult game_coverage(const std::uint8_t *image, std::size_t size,
             std::sort(names->begin(), names->end());
         coverage.libraries.push_back(std::move(library));
     }
-    return result;
+    return coverage;
 }
 
 void add_pack_coverage(GameCoverage &coverage, const FenxDatabase &database,

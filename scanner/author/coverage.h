@@ -6,6 +6,7 @@
 // take no records; and what each pack's revisions are to this game.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <vector>
 
@@ -57,12 +58,8 @@ struct GameCoverage {
 
 // `image` is the XBE as stored in its file. Fails with a short text when the image cannot be
 // scanned (the same checks as FendrelCLI's).
-struct CoverageResult {
-    GameCoverage coverage;
-    std::string error; // empty on success
-};
-CoverageResult game_coverage(const std::uint8_t *image, std::size_t size,
-                             const FenxDatabase &database);
+std::expected<GameCoverage, std::string> game_coverage(const std::uint8_t *image, std::size_t size,
+                                                       const FenxDatabase &database);
 
 // Adds what each pack read into `database` is to the game.
 void add_pack_coverage(GameCoverage &coverage, const FenxDatabase &database,

@@ -87,15 +87,14 @@ int run_coverage_command(int argc, char **argv) {
         return 1;
     // Warnings of the scan would only repeat what the report says.
     Fenx_SetMessageCallback(nullptr);
-    fendrel_author::CoverageResult result =
-        fendrel_author::game_coverage(bytes.data(), bytes.size(), *database);
-    if (!result.error.empty()) {
-        std::fprintf(stderr, "fendrel-author: %s: %s\n", xbe.c_str(), result.error.c_str());
+    auto coverage = fendrel_author::game_coverage(bytes.data(), bytes.size(), *database);
+    if (!coverage) {
+        std::fprintf(stderr, "fendrel-author: %s: %s\n", xbe.c_str(), coverage.error().c_str());
         return 1;
     }
-    fendrel_author::add_pack_coverage(result.coverage, *database, loaded);
-    const std::string report = json ? fendrel_author::coverage_json(result.coverage, xbe)
-                                    : fendrel_author::coverage_text(result.coverage, xbe);
+    fendrel_author::add_pack_coverage(*coverage, *database, loaded);
+    const std::string report = json ? fendrel_author::coverage_json(*coverage, xbe)
+                                    : fendrel_author::coverage_text(*coverage, xbe);
     std::fputs(report.c_str(), stdout);
     return 0;
 }

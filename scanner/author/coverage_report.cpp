@@ -5,38 +5,18 @@
 #include <string_view>
 
 #include "lib/database/database_tools.h"
+#include "lib/database/utf8_text.h"
 
 namespace fendrel_author {
 
 namespace {
-
-// The length of the well-formed UTF-8 sequence at the start of `text`, or 0.
-std::size_t utf8_length(std::string_view text) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = lead < 0x80                    ? 1
-                         : lead >= 0xC2 && lead <= 0xDF ? 2
-                         : lead >= 0xE0 && lead <= 0xEF ? 3
-                         : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                        : 0;
-    if (length == 0 || length > text.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k)
-        if ((byte(k) & 0xC0) != 0x80)
-            return 0;
-    // No overlong forms, surrogates or values beyond U+10FFFF.
-    if ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) > 0x9F) ||
-        (lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) > 0x8F))
-        return 0;
-    return length;
-}
 
 // A JSON string; a path that is not valid UTF-8 keeps its readable parts, the rest U+FFFD.
 std::string json_string(std::string_view text) {
     std::string out = "\"";
     while (!text.empty()) {
         const unsigned char c = static_cast<unsigned char>(text[0]);
-        const std::size_t length = utf8_length(text);
+        const std::size_t length = fenxi_text::utf8_length(text);
         if (length == 0) {
             out += "\\ufffd";
             text.remove_prefix(1);

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <optional>
 
+#include "author/binary_fields.h"
+#include "author/coff.h"
 #include "lib/database/text_join.h"
+#include "lib/image/little_endian.h"
 #include "lib/image/xbe_layout.h"
 
 using fenxi_text::join;
@@ -14,25 +17,10 @@ namespace fendrel_author {
 namespace {
 
 constexpr std::size_t kPeSignatureField = 0x3C;
-constexpr std::size_t kCoffHeaderSize = 20;
-constexpr std::size_t kSectionHeaderSize = 40;
 constexpr std::uint16_t kPe32Magic = 0x010B;
-constexpr std::uint32_t kSectionExecute = 0x20000000;
-constexpr std::uint32_t kSectionCode = 0x00000020;
 // XBE section flag: the section holds code.
 constexpr std::uint32_t kXbeSectionExecutable = 0x4;
 constexpr std::size_t kXbeImageSizeField = 0x10C;
-
-bool fits(std::size_t total, std::uint64_t offset, std::uint64_t length) {
-    return offset <= total && length <= total - offset;
-}
-
-std::string section_name(const std::uint8_t *at, std::size_t width) {
-    std::size_t length = 0;
-    while (length < width && at[length] != 0)
-        ++length;
-    return std::string(reinterpret_cast<const char *>(at), length);
-}
 
 } // namespace
 
@@ -86,16 +74,17 @@ std::expected<LinkedImageFile, std::string> read_pe_image(std::span<const std::u
     if (!fits(total, kPeSignatureField, 4))
         return fail("too short for a PE image");
     const std::uint32_t pe = Fenxi_ReadU32(bytes.data() + kPeSignatureField);
-    if (!fits(total, pe, 4 + kCoffHeaderSize) || std::memcmp(bytes.data() + pe, "PE\0\0", 4) != 0)
+    if (!fits(total, pe, 4 + kCoffFileHeaderSize) ||
+        std::memcmp(bytes.data() + pe, "PE\0\0", 4) != 0)
         return fail("the PE header lies outside the file");
     const std::uint8_t *header = bytes.data() + pe + 4;
     const std::uint16_t machine = Fenxi_ReadU16(header);
-    if (machine != 0x014C)
+    if (machine != kCoffMachineI386)
         return fail(join("not an i386 image (machine 0x", fenxi_text::Hex{machine, 4}, ")"));
     const std::uint16_t section_count = Fenxi_ReadU16(header + 2);
     const std::uint16_t optional_size = Fenxi_ReadU16(header + 16);
     const std::uint16_t characteristics = Fenxi_ReadU16(header + 18);
-    const std::uint64_t optional = std::uint64_t{pe} + 4 + kCoffHeaderSize;
+    const std::uint64_t optional = std::uint64_t{pe} + 4 + kCoffFileHeaderSize;
     if (optional_size < 60 || !fits(total, optional, optional_size))
         return fail("the optional header lies outside the file");
     const std::uint8_t *fields = bytes.data() + optional;
@@ -115,14 +104,14 @@ std::expected<LinkedImageFile, std::string> read_pe_image(std::span<const std::u
                                    : std::pair{0u, 0u};
     };
     const std::uint64_t table = optional + optional_size;
-    if (!fits(total, table, std::uint64_t{section_count} * kSectionHeaderSize))
+    if (!fits(total, table, std::uint64_t{section_count} * kCoffSectionHeaderSize))
         return fail("the section table runs past the end of the file");
     std::vector<PeSection> stored;
     std::uint64_t end = std::uint64_t{image.base_address} + image_size;
     for (std::uint32_t s = 0; s < section_count; ++s) {
-        const std::uint8_t *at = bytes.data() + table + s * kSectionHeaderSize;
+        const std::uint8_t *at = bytes.data() + table + s * kCoffSectionHeaderSize;
         ImageSection section;
-        section.name = section_name(at, 8);
+        section.name = fixed_name(at, 8);
         const std::uint32_t virtual_size = Fenxi_ReadU32(at + 8);
         const std::uint32_t rva = Fenxi_ReadU32(at + 12);
         const std::uint32_t raw_size = Fenxi_ReadU32(at + 16);
@@ -135,7 +124,7 @@ std::expected<LinkedImageFile, std::string> read_pe_image(std::span<const std::u
             return fail(
                 join("section ", s + 1, " (", section.name, ") lies beyond 4 GiB at its address"));
         section.virtual_address = image.base_address + rva;
-        section.executable = (flags & (kSectionExecute | kSectionCode)) != 0;
+        section.executable = (flags & (kCoffSectionExecute | kCoffSectionCode)) != 0;
         if (raw_size != 0)
             section.bytes.assign(bytes.begin() + raw, bytes.begin() + raw + raw_size);
         end = std::max<std::uint64_t>(end, std::uint64_t{section.virtual_address} +
@@ -224,7 +213,7 @@ std::expected<LinkedImageFile, std::string> read_xbe_image(std::span<const std::
         if (const char *problem = xbe.section_data(header, stored, true, &data))
             return std::unexpected(join(origin, ": ", problem));
         ImageSection section;
-        section.name = section_name(reinterpret_cast<const std::uint8_t *>(stored.Name), 8);
+        section.name = fixed_name(reinterpret_cast<const std::uint8_t *>(stored.Name), 8);
         section.virtual_address = stored.VirtualAddress;
         section.executable = (stored.Flags & kXbeSectionExecutable) != 0;
         section.bytes.assign(data, data + stored.RawSize);

@@ -6,6 +6,7 @@
 
 #include "lib/database/records.h"
 #include "lib/database/text_join.h"
+#include "ormolt/try.h"
 
 using fenxi_text::join;
 
@@ -30,15 +31,13 @@ std::expected<void, std::string> add_object(std::span<const std::uint8_t> bytes,
     case ObjectKind::Import: {
         // The kernel's import library: each member names an export's ordinal (the hint of a
         // member imported by name is the ordinal the library was made with).
-        auto member = read_import_member(bytes, origin);
-        if (!member)
-            return std::unexpected(member.error());
-        if (member->ordinal_or_hint == 0 || member->ordinal_or_hint > kFenxiKernelOrdinalLast)
+        const ImportMember member = ORMOLT_TRY(read_import_member(bytes, origin));
+        if (member.ordinal_or_hint == 0 || member.ordinal_or_hint > kFenxiKernelOrdinalLast)
             input.skipped.push_back(join(origin, ": an import member of ",
-                                         printable(member->library), " whose ordinal ",
-                                         member->ordinal_or_hint, " no kernel export has"));
+                                         printable(member.library), " whose ordinal ",
+                                         member.ordinal_or_hint, " no kernel export has"));
         else
-            input.kernel_imports.emplace(member->symbol, member->ordinal_or_hint);
+            input.kernel_imports.emplace(member.symbol, member.ordinal_or_hint);
         return {};
     }
     case ObjectKind::LinkTimeCode:
@@ -50,10 +49,7 @@ std::expected<void, std::string> add_object(std::span<const std::uint8_t> bytes,
     case ObjectKind::Other:
         break;
     }
-    auto object = read_coff_object(bytes, origin);
-    if (!object)
-        return std::unexpected(object.error());
-    input.objects.push_back(std::move(*object));
+    input.objects.push_back(ORMOLT_TRY(read_coff_object(bytes, origin)));
     return {};
 }
 
@@ -63,17 +59,11 @@ std::expected<void, std::string> load_input_bytes(std::span<const std::uint8_t> 
                                                   const std::string &name, AuthorInput &input) {
     const std::size_t kernel_imports = input.kernel_imports.size();
     if (!is_archive(bytes)) {
-        if (auto added = add_object(bytes, name, input); !added)
-            return added;
+        ORMOLT_TRY(add_object(bytes, name, input));
     } else {
-        auto members = read_archive(bytes, name);
-        if (!members)
-            return std::unexpected(members.error());
-        for (const ArchiveMember &member : *members)
-            if (auto added =
-                    add_object(member.bytes, join(name, "(", printable(member.name), ")"), input);
-                !added)
-                return added;
+        for (const ArchiveMember &member : ORMOLT_TRY(read_archive(bytes, name)))
+            ORMOLT_TRY(
+                add_object(member.bytes, join(name, "(", printable(member.name), ")"), input));
     }
     if (input.kernel_imports.size() != kernel_imports)
         input.kernel_import_files.emplace_back(name, input.kernel_imports.size() - kernel_imports);
@@ -89,15 +79,12 @@ std::expected<void, std::string> load_program_bytes(std::span<const std::uint8_t
         return std::unexpected(join(image_name,
                                     ": neither a PE image nor an XBE; --map and "
                                     "--symbols name the functions of a linked program"));
-    auto linked =
-        is_xbe_image(image) ? read_xbe_image(image, image_name) : read_pe_image(image, image_name);
-    if (!linked)
-        return std::unexpected(linked.error());
-    auto named = kind == NamesKind::Map ? read_linker_map(names, names_name)
-                                        : read_symbol_list(names, names_name);
-    if (!named)
-        return std::unexpected(named.error());
-    input.programs.push_back(link_program(*linked, *named, image_name));
+    const LinkedImageFile linked = ORMOLT_TRY(
+        is_xbe_image(image) ? read_xbe_image(image, image_name) : read_pe_image(image, image_name));
+    const std::vector<NamedAddress> named =
+        ORMOLT_TRY(kind == NamesKind::Map ? read_linker_map(names, names_name)
+                                          : read_symbol_list(names, names_name));
+    input.programs.push_back(link_program(linked, named, image_name));
     if (input.programs.back().figures.names == 0)
         return std::unexpected(
             join(names_name, ": names no address inside ", image_name, "'s sections"));
@@ -105,10 +92,8 @@ std::expected<void, std::string> load_program_bytes(std::span<const std::uint8_t
 }
 
 std::expected<void, std::string> load_input(const std::filesystem::path &file, AuthorInput &input) {
-    auto bytes = read_file(file);
-    if (!bytes)
-        return std::unexpected(bytes.error());
-    return load_input_bytes(*bytes, file.filename().generic_string(), input);
+    const std::vector<std::uint8_t> bytes = ORMOLT_TRY(read_file(file));
+    return load_input_bytes(bytes, file.filename().generic_string(), input);
 }
 
 std::expected<void, std::string> load_inputs(const std::vector<std::filesystem::path> &files,
@@ -116,33 +101,26 @@ std::expected<void, std::string> load_inputs(const std::vector<std::filesystem::
                                              NamesKind kind, AuthorInput &input) {
     std::string names_text;
     if (!program_names.empty()) {
-        auto names = read_file(program_names);
-        if (!names)
-            return std::unexpected(names.error());
-        names_text.assign(names->begin(), names->end());
+        const std::vector<std::uint8_t> names = ORMOLT_TRY(read_file(program_names));
+        names_text.assign(names.begin(), names.end());
     }
     const std::string names_name = program_names.filename().generic_string();
     std::size_t images = 0;
     for (const std::filesystem::path &file : files) {
-        auto bytes = read_file(file);
-        if (!bytes)
-            return std::unexpected(bytes.error());
+        const std::vector<std::uint8_t> bytes = ORMOLT_TRY(read_file(file));
         const std::string name = file.filename().generic_string();
-        const bool image = is_xbe_image(*bytes) || is_pe_image(*bytes);
+        const bool image = is_xbe_image(bytes) || is_pe_image(bytes);
         if (!program_names.empty() && image) {
             if (++images > 1)
                 return std::unexpected(join(name, ": a second linked image; ", names_name,
                                             " names the functions of one"));
-            if (auto loaded = load_program_bytes(*bytes, name, names_text, names_name, kind, input);
-                !loaded)
-                return loaded;
+            ORMOLT_TRY(load_program_bytes(bytes, name, names_text, names_name, kind, input));
             continue;
         }
         if (image)
             return std::unexpected(join(name, ": a linked image: give --map or --symbols with "
                                               "the names of its functions"));
-        if (auto loaded = load_input_bytes(*bytes, name, input); !loaded)
-            return loaded;
+        ORMOLT_TRY(load_input_bytes(bytes, name, input));
     }
     if (!program_names.empty() && images == 0)
         return std::unexpected(
@@ -153,21 +131,16 @@ std::expected<void, std::string> load_inputs(const std::vector<std::filesystem::
 
 std::expected<void, std::string> load_other_code(const std::filesystem::path &file,
                                                  OtherCode &other) {
-    auto bytes = read_file(file);
-    if (!bytes)
-        return std::unexpected(bytes.error());
+    const std::vector<std::uint8_t> bytes = ORMOLT_TRY(read_file(file));
     const std::string name = file.filename().generic_string();
-    if (is_xbe_image(*bytes) || is_pe_image(*bytes)) {
-        auto image =
-            is_xbe_image(*bytes) ? read_xbe_image(*bytes, name) : read_pe_image(*bytes, name);
-        if (!image)
-            return std::unexpected(image.error());
-        other.images.push_back({name, std::move(*image)});
+    if (is_xbe_image(bytes) || is_pe_image(bytes)) {
+        other.images.push_back(
+            {name, ORMOLT_TRY(is_xbe_image(bytes) ? read_xbe_image(bytes, name)
+                                                  : read_pe_image(bytes, name))});
         return {};
     }
     AuthorInput objects;
-    if (auto loaded = load_input_bytes(*bytes, name, objects); !loaded)
-        return loaded;
+    ORMOLT_TRY(load_input_bytes(bytes, name, objects));
     for (CoffObject &object : objects.objects)
         other.objects.push_back(std::move(object));
     return {};

@@ -9,7 +9,8 @@
 #include "author/names.h"
 #include "lib/database/records.h"
 #include "lib/database/text_join.h"
-#include "lib/image/xbe_layout.h"
+#include "lib/image/little_endian.h"
+#include "ormolt/try.h"
 
 using fenxi_text::join;
 
@@ -47,8 +48,7 @@ std::expected<void, std::string> each_line(std::string_view text, Each line) {
         const std::size_t end = text.find('\n');
         std::string_view current = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (auto done = line(trim(current), number); !done)
-            return done;
+        ORMOLT_TRY(line(trim(current), number));
     }
     return {};
 }
@@ -65,47 +65,45 @@ std::expected<std::vector<NamedAddress>, std::string> read_linker_map(std::strin
                                                                       std::string_view file_name) {
     std::vector<NamedAddress> names;
     enum class Table { Before, Publics, Statics, After } table = Table::Before;
-    auto read = each_line(
-        text, [&](std::string_view line, std::size_t number) -> std::expected<void, std::string> {
-            const auto fail = [&](std::string_view what) {
-                return std::unexpected(join(file_name, ":", number, ": ", what));
-            };
-            if (line.find("Publics by Value") != std::string_view::npos) {
-                table = Table::Publics;
-                return {};
-            }
-            if (table == Table::Publics && line == "Static symbols") {
-                table = Table::Statics;
-                return {};
-            }
-            if (table != Table::Publics && table != Table::Statics)
-                return {};
-            std::string_view rest = line;
-            const std::string_view place = next_word(rest);
-            // "0001:00000010": the section and offset; any other line ends the tables, except the
-            // entry point's.
-            const bool symbol_line = place.size() >= 6 && place.find(':') == 4 &&
-                                     hex_address(place.substr(0, 4)) &&
-                                     hex_address(place.substr(5));
-            if (!symbol_line) {
-                if (!line.empty() && !line.starts_with("entry point at"))
-                    table = Table::After;
-                return {};
-            }
-            const std::string_view name = next_word(rest);
-            const std::string_view address_text = next_word(rest);
-            const auto address = hex_address(address_text);
-            if (!printable_name(name) || !address)
-                return fail("not a symbol line of a linker map ('section:offset name address "
-                            "object')");
-            // Section 0 holds absolute symbols, which are no place in the image.
-            if (place.starts_with("0000:"))
-                return {};
-            names.push_back({std::string(name), *address, table == Table::Statics});
+    const auto read_line = [&](std::string_view line,
+                               std::size_t number) -> std::expected<void, std::string> {
+        const auto fail = [&](std::string_view what) {
+            return std::unexpected(join(file_name, ":", number, ": ", what));
+        };
+        if (line.find("Publics by Value") != std::string_view::npos) {
+            table = Table::Publics;
             return {};
-        });
-    if (!read)
-        return std::unexpected(read.error());
+        }
+        if (table == Table::Publics && line == "Static symbols") {
+            table = Table::Statics;
+            return {};
+        }
+        if (table != Table::Publics && table != Table::Statics)
+            return {};
+        std::string_view rest = line;
+        const std::string_view place = next_word(rest);
+        // "0001:00000010": the section and offset; any other line ends the tables, except the
+        // entry point's.
+        const bool symbol_line = place.size() >= 6 && place.find(':') == 4 &&
+                                 hex_address(place.substr(0, 4)) && hex_address(place.substr(5));
+        if (!symbol_line) {
+            if (!line.empty() && !line.starts_with("entry point at"))
+                table = Table::After;
+            return {};
+        }
+        const std::string_view name = next_word(rest);
+        const std::string_view address_text = next_word(rest);
+        const auto address = hex_address(address_text);
+        if (!printable_name(name) || !address)
+            return fail("not a symbol line of a linker map ('section:offset name address "
+                        "object')");
+        // Section 0 holds absolute symbols, which are no place in the image.
+        if (place.starts_with("0000:"))
+            return {};
+        names.push_back({std::string(name), *address, table == Table::Statics});
+        return {};
+    };
+    ORMOLT_TRY(each_line(text, read_line));
     if (table == Table::Before)
         return std::unexpected(
             join(file_name, ": no \"Publics by Value\" table: not a linker map"));
@@ -115,51 +113,50 @@ std::expected<std::vector<NamedAddress>, std::string> read_linker_map(std::strin
 std::expected<std::vector<NamedAddress>, std::string> read_symbol_list(std::string_view text,
                                                                        std::string_view file_name) {
     std::vector<NamedAddress> names;
-    auto read = each_line(
-        text, [&](std::string_view line, std::size_t number) -> std::expected<void, std::string> {
-            const auto fail = [&](std::string_view what) {
-                return std::unexpected(join(file_name, ":", number, ": ", what));
-            };
-            if (const std::size_t hash = line.find('#'); hash != std::string_view::npos)
-                line = trim(line.substr(0, hash));
-            // FendrelCLI's warning about long parameters precedes a symbol line.
-            if (line.empty() || line.starts_with("ERROR:"))
-                return {};
-            const std::size_t equals = line.rfind(" = 0x");
-            if (equals != std::string_view::npos && line.find("__") < equals) {
-                // "LIB__Name", "LIB__VAR__Name", "LIB__UNK__Name", "LIB__FUN__conv__Name(params)".
-                const auto address = hex_address(line.substr(equals + 3));
-                std::string_view name = line.substr(0, equals);
-                name.remove_prefix(name.find("__") + 2);
-                bool variable = false;
-                if (name.starts_with("VAR__") || name.starts_with("UNK__")) {
-                    variable = true;
-                    name.remove_prefix(5);
-                } else if (name.starts_with("FUN__")) {
-                    name.remove_prefix(5);
-                    const std::size_t convention = name.find("__");
-                    const std::size_t open = name.find('(');
-                    if (convention == std::string_view::npos || open < convention ||
-                        !name.ends_with(")"))
-                        return fail("a FendrelCLI function line is 'LIB__FUN__convention__Name"
-                                    "(parameters) = 0x...'");
-                    name = name.substr(convention + 2, open - convention - 2);
-                }
-                if (!address || !printable_name(name))
-                    return fail("a FendrelCLI symbol line is 'LIB__Name = 0x...'");
-                names.push_back({std::string(name), *address, variable});
-                return {};
-            }
-            std::string_view rest = line;
-            const auto address = hex_address(next_word(rest));
-            const std::string_view name = next_word(rest);
-            if (!address || !printable_name(name) || !trim(rest).empty())
-                return fail("neither a FendrelCLI symbol line nor 'address name'");
-            names.push_back({std::string(name), *address, false});
+    const auto read_line = [&](std::string_view line,
+                               std::size_t number) -> std::expected<void, std::string> {
+        const auto fail = [&](std::string_view what) {
+            return std::unexpected(join(file_name, ":", number, ": ", what));
+        };
+        if (const std::size_t hash = line.find('#'); hash != std::string_view::npos)
+            line = trim(line.substr(0, hash));
+        // FendrelCLI's warning about long parameters precedes a symbol line.
+        if (line.empty() || line.starts_with("ERROR:"))
             return {};
-        });
-    if (!read)
-        return std::unexpected(read.error());
+        const std::size_t equals = line.rfind(" = 0x");
+        if (equals != std::string_view::npos && line.find("__") < equals) {
+            // "LIB__Name", "LIB__VAR__Name", "LIB__UNK__Name", "LIB__FUN__conv__Name(params)".
+            const auto address = hex_address(line.substr(equals + 3));
+            std::string_view name = line.substr(0, equals);
+            name.remove_prefix(name.find("__") + 2);
+            bool variable = false;
+            if (name.starts_with("VAR__") || name.starts_with("UNK__")) {
+                variable = true;
+                name.remove_prefix(5);
+            } else if (name.starts_with("FUN__")) {
+                name.remove_prefix(5);
+                const std::size_t convention = name.find("__");
+                const std::size_t open = name.find('(');
+                if (convention == std::string_view::npos || open < convention ||
+                    !name.ends_with(")"))
+                    return fail("a FendrelCLI function line is 'LIB__FUN__convention__Name"
+                                "(parameters) = 0x...'");
+                name = name.substr(convention + 2, open - convention - 2);
+            }
+            if (!address || !printable_name(name))
+                return fail("a FendrelCLI symbol line is 'LIB__Name = 0x...'");
+            names.push_back({std::string(name), *address, variable});
+            return {};
+        }
+        std::string_view rest = line;
+        const auto address = hex_address(next_word(rest));
+        const std::string_view name = next_word(rest);
+        if (!address || !printable_name(name) || !trim(rest).empty())
+            return fail("neither a FendrelCLI symbol line nor 'address name'");
+        names.push_back({std::string(name), *address, false});
+        return {};
+    };
+    ORMOLT_TRY(each_line(text, read_line));
     return names;
 }
 

@@ -86,7 +86,7 @@ bool ReferenceRules::filled_by_derivation(std::uint32_t target,
 ReferenceVerdict ReferenceRules::verdict(const OOVPATable &entry, std::uint32_t target,
                                          bool relative,
                                          const std::set<std::uint32_t> &authored) const {
-    if (target >= 1 && target <= kFenxiKernelOrdinalLast)
+    if (target >= kFenxiKernelOrdinalFirst && target <= kFenxiKernelOrdinalLast)
         return {ReferenceUse::Compare, {}}; // the kernel thunk table is read before any scan
     const std::span<const std::uint32_t> needed = required(entry.SymbolIndex);
     const bool is_required = std::find(needed.begin(), needed.end(), target) != needed.end();

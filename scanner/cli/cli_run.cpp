@@ -9,7 +9,7 @@
 #include "cli/xbe_file.h"
 #include "lib/database/database_tools.h"
 #include "lib/image/filter_array.h"
-#include "lib/image/xbe_layout.h"
+#include "lib/image/little_endian.h"
 #include "lib/scan/context.h"
 
 namespace {

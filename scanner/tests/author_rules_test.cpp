@@ -66,8 +66,7 @@ AuthorResult author_xapi(const std::vector<testkit::TestCoff> &objects,
     options.library_flag = FENX_LIB_XAPILIB;
     options.build = 5849;
     options.aliases = aliases;
-    auto result =
-        author_records(input, options, Fenxi_CatalogueDatabase(), Fenxi_BuiltinRecords(), other);
+    auto result = author_records(input, options, Fenxi_CatalogueDatabase(), {}, other);
     EXPECT_TRUE(result) << result.error();
     return result ? *result : AuthorResult{};
 }
@@ -178,8 +177,7 @@ TEST(AuthorNames, ScopedNamesTryEveryEnclosingScope) {
     AuthorOptions options;
     options.library_flag = FENX_LIB_DSOUND;
     options.build = 5849;
-    const auto result =
-        author_records(input, options, Fenxi_CatalogueDatabase(), Fenxi_BuiltinRecords());
+    const auto result = author_records(input, options, Fenxi_CatalogueDatabase(), {});
     ASSERT_TRUE(result) << result.error();
     ASSERT_EQ(result->revisions.size(), 1u);
     EXPECT_EQ(entry_name(result->revisions[0]), "DSound_CRefCount_AddRef");

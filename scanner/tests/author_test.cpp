@@ -260,8 +260,7 @@ TEST(AuthorCore, ReferencesAreChosenByWhatTheScanKnowsWhenTheRecordIsMatched) {
         options.build = 5849;
         options.information_floor = 0; // the records of this test are small on purpose
         options.aliases = {{"?Odd@@YGXXZ", {"CreateThread", 0}}, {"__imp__KeTickCount", {"", 156}}};
-        const auto result =
-            author_records(input, options, Fenxi_CatalogueDatabase(), Fenxi_BuiltinRecords());
+        const auto result = author_records(input, options, Fenxi_CatalogueDatabase(), {});
         ASSERT_TRUE(result) << result.error();
         EXPECT_EQ(result->found, 3u);
         EXPECT_EQ(result->mapped, 3u);
@@ -308,8 +307,7 @@ TEST(AuthorCore, KernelImportsBecomeOrdinalReferences) {
     options.build = 5849;
     options.aliases = {{"KeTickCount", {"", 156}}};
     options.information_floor = 0; // a record of 13 bytes, one reference
-    const auto result =
-        author_records(input, options, Fenxi_CatalogueDatabase(), Fenxi_BuiltinRecords());
+    const auto result = author_records(input, options, Fenxi_CatalogueDatabase(), {});
     ASSERT_TRUE(result) << result.error();
     ASSERT_EQ(result->revisions.size(), 1u);
     const FenxiRecordedRevision &revision = result->revisions[0];
@@ -321,7 +319,7 @@ TEST(AuthorCore, KernelImportsBecomeOrdinalReferences) {
 
     // An alias naming nothing in the catalogue is refused.
     options.aliases = {{"KeTickCount", {"NoSuchEntry", 0}}};
-    EXPECT_FALSE(author_records(input, options, Fenxi_CatalogueDatabase(), Fenxi_BuiltinRecords()));
+    EXPECT_FALSE(author_records(input, options, Fenxi_CatalogueDatabase(), {}));
 }
 
 // Re-authoring unchanged code from a newer library build adds a second, identical signature: the
@@ -338,8 +336,8 @@ TEST(AuthorCore, ConflictsWithTheDatabaseAreListed) {
     AuthorOptions options;
     options.library_flag = FENX_LIB_XAPILIB;
     options.build = 5344;
-    options.information_floor = 0; // thirteen bytes of code
-    std::vector<FenxiRecordedRevision> existing = Fenxi_BuiltinRecords();
+    options.information_floor = 0;               // thirteen bytes of code
+    std::vector<FenxiRecordedRevision> existing; // records of its own, not the built-in ones
     const auto first = author_records(input, options, Fenxi_CatalogueDatabase(), existing);
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(first->conflicts, std::vector<std::string>{});

@@ -1,5 +1,6 @@
-// The built-in catalogue: names by index, the ten groups and their entries, the known signature
-// records and the placeholder revisions, checked against the figures of the catalogue.
+// The built-in catalogue: names by index, the ten groups and their entries and the placeholder
+// revisions, checked against the figures of the catalogue. The signatures themselves are
+// authored records: only their form is checked here, never which ones there are.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "lib/database/catalogue.h"
+#include "lib/database/placeholders.h"
 #include "lib/oovpa.h"
 
 namespace {
@@ -49,16 +51,6 @@ std::vector<std::uint8_t> packed(const OOVPA &record) {
         bytes.push_back(static_cast<std::uint8_t>(pair.Value >> 8));
     }
     return bytes;
-}
-
-std::vector<std::uint8_t> packed(std::uint8_t xref_count, std::uint8_t detect_select,
-                                 const std::vector<OOVPAPair> &pairs) {
-    OOVPA record{xref_count, detect_select, static_cast<std::uint8_t>(pairs.size()), pairs.data()};
-    return packed(record);
-}
-
-bool is_placeholder(const OOVPATable &entry) {
-    return entry.RevisionCount == 1 && entry.Revisions[0].Oovpa->Count == 0;
 }
 
 } // namespace
@@ -645,114 +637,9 @@ TEST(CatalogueEntries, KnownParameterRecords) {
     });
 }
 
-// The signature records known so far, pair for pair.
-TEST(CatalogueRecords, KnownSignatureRecords) {
-    struct Revision {
-        std::uint16_t build;
-        std::uint8_t xref_count;
-        std::uint8_t detect_select;
-        std::vector<OOVPAPair> pairs;
-    };
-    struct Case {
-        std::uint32_t group;
-        const char *entry;
-        std::vector<Revision> revisions;
-    };
-    const std::vector<OOVPAPair> set_volume = {
-        {13, 793}, {4, 0x8B}, {5, 0x44},  {6, 0x24},  {7, 0x08},
-        {8, 0x83}, {9, 0xC0}, {10, 0x04}, {17, 0xC2}, {18, 0x08},
-    };
-    const Case cases[] = {
-        {0,
-         "D3DDevice_SetRenderState_Simple",
-         {{3911,
-           0,
-           0,
-           {{0, 0xA1},
-            {5, 0x83},
-            {6, 0xC0},
-            {7, 0x08},
-            {21, 0x89},
-            {22, 0x48},
-            {23, 0xF8},
-            {24, 0x89},
-            {25, 0x50},
-            {26, 0xFC},
-            {28, 0x52},
-            {29, 0x51}}}}},
-        {0,
-         "D3DDevice_SetRenderStateNotInline",
-         {{3911,
-           2,
-           0,
-           {{25, 598},
-            {32, 382},
-            {0, 0x56},
-            {8, 0x7D},
-            {10, 0x8B},
-            {11, 0x0C},
-            {12, 0xB5},
-            {24, 0xE8}}}}},
-        {3, "CDirectSoundStream_SetVolume", {{3911, 1, 1, set_volume}}},
-        {3,
-         "IDirectSoundStream_SetVolume",
-         {{3911, 1, 2, set_volume}, {4039, 1, 0, {{1, 763}, {0, 0xE9}}}}},
-        {6,
-         "XapiMapLetterToDirectory",
-         {{3911,
-           1,
-           0,
-           {{579, 1139},
-            {0, 0x55},
-            {1, 0x8B},
-            {2, 0xEC},
-            {3, 0x81},
-            {4, 0xEC},
-            {5, 0x84},
-            {6, 0x02},
-            {7, 0x00},
-            {20, 0x6A},
-            {21, 0x03},
-            {22, 0x6A},
-            {23, 0x03},
-            {24, 0xBF},
-            {25, 0x80},
-            {26, 0x00},
-            {578, 0xE8}}}}},
-    };
-    std::uint32_t checked = 0;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.entry);
-        const OOVPATable *entry = find_entry(c.group, c.entry);
-        ASSERT_NE(entry, nullptr);
-        ASSERT_EQ(entry->RevisionCount, c.revisions.size());
-        for (std::size_t r = 0; r < c.revisions.size(); ++r) {
-            const Revision &want = c.revisions[r];
-            SCOPED_TRACE(want.build);
-            EXPECT_EQ(entry->Revisions[r].Version, want.build);
-            ASSERT_NE(entry->Revisions[r].Oovpa, nullptr);
-            EXPECT_EQ(packed(*entry->Revisions[r].Oovpa),
-                      packed(want.xref_count, want.detect_select, want.pairs));
-            ++checked;
-        }
-    }
-    EXPECT_EQ(checked, 6u);
-
-    // The packed form feeds the database version: header byte 0 is reserved, values are
-    // little-endian (763 is 0x02FB).
-    const OOVPA &short_form = *find_entry(3, "IDirectSoundStream_SetVolume")->Revisions[1].Oovpa;
-    const std::vector<std::uint8_t> bytes = {0x00, 0x01, 0x00, 0x02, 0x01, 0x00,
-                                             0xFB, 0x02, 0x00, 0x00, 0xE9, 0x00};
-    EXPECT_EQ(packed(short_form), bytes);
-}
-
 // References name symbols the scanner knows, come first, and the byte pairs after them keep
-// strictly rising offsets. Revisions rise by build, except in three render-state entries whose
-// 3911 signature stays ahead of their 1024 one.
+// strictly rising offsets. (That revisions rise by build is checked with the records.)
 TEST(CatalogueRecords, RecordsAreWellFormed) {
-    const std::set<std::string> kBuildOrderExceptions = {
-        "D3DDevice_SetRenderState_OcclusionCullEnable",
-        "D3DDevice_SetRenderState_StencilCullEnable", "D3DDevice_SetRenderState_YuvEnable"};
     for_each_entry([&](std::uint32_t, const OOVPATable &e) {
         SCOPED_TRACE(e.Name);
         for (std::uint32_t r = 0; r < e.RevisionCount; ++r) {
@@ -771,9 +658,6 @@ TEST(CatalogueRecords, RecordsAreWellFormed) {
                 if (p > record->XRefCount) {
                     EXPECT_GT(record->Pairs[p].Offset, record->Pairs[p - 1].Offset) << p;
                 }
-            }
-            if (r > 0 && !kBuildOrderExceptions.contains(e.Name)) {
-                EXPECT_GT(e.Revisions[r].Version, e.Revisions[r - 1].Version);
             }
         }
     });
@@ -836,31 +720,8 @@ TEST(CatalogueRecords, PlaceholdersAreManualEntriesWithOneEmptyRevision) {
     for_each_entry([&](std::uint32_t g, const OOVPATable &e) {
         if (placeholders.contains({g, e.Name}))
             return;
-        EXPECT_FALSE(is_placeholder(e)) << e.Name;
+        EXPECT_FALSE(Fenxi_EveryRevisionEmpty(e)) << e.Name;
         for (std::uint32_t r = 0; r < e.RevisionCount; ++r)
             EXPECT_GT(e.Revisions[r].Oovpa->Count, 0u) << e.Name;
     });
-}
-
-// The database holds real signatures only where they are known; everything else waits for
-// records to be authored.
-TEST(CatalogueRecords, RevisionTotals) {
-    std::uint32_t revisions = 0, signatures = 0, placeholders = 0, entries_with_signatures = 0;
-    for_each_entry([&](std::uint32_t, const OOVPATable &e) {
-        revisions += e.RevisionCount;
-        bool has_signature = false;
-        for (std::uint32_t r = 0; r < e.RevisionCount; ++r) {
-            if (e.Revisions[r].Oovpa->Count > 0) {
-                ++signatures;
-                has_signature = true;
-            } else {
-                ++placeholders;
-            }
-        }
-        entries_with_signatures += has_signature;
-    });
-    EXPECT_EQ(signatures, 6u);
-    EXPECT_EQ(entries_with_signatures, 5u);
-    EXPECT_EQ(placeholders, 33u);
-    EXPECT_EQ(revisions, 39u);
 }

@@ -9,6 +9,7 @@
 
 #include "author/coff.h"
 #include "author/names.h"
+#include "lib/image/little_endian.h"
 #include "testkit/coff_writer.h"
 
 using namespace fendrel_author;
@@ -33,10 +34,6 @@ TestCoff sample_object() {
     return coff;
 }
 
-std::uint32_t read32(const std::vector<std::uint8_t> &bytes, std::size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
-           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
 void write32(std::vector<std::uint8_t> &bytes, std::size_t at, std::uint32_t value) {
     for (int k = 0; k < 4; ++k)
         bytes[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
@@ -66,7 +63,7 @@ TEST(CoffReader, ReadsSectionsSymbolsAndRelocations) {
 TEST(CoffReader, DamagedObjectsAreErrorsThatNameTheMember) {
     const std::vector<std::uint8_t> good = build_test_coff(sample_object());
     const std::size_t text_header = kCoffSectionHeaders;
-    const std::size_t symbols = read32(good, kCoffSymbolTableField);
+    const std::size_t symbols = Fenxi_ReadU32(good, kCoffSymbolTableField);
     struct Case {
         const char *what;
         std::function<void(std::vector<std::uint8_t> &)> damage;
@@ -74,6 +71,14 @@ TEST(CoffReader, DamagedObjectsAreErrorsThatNameTheMember) {
     };
     const std::vector<Case> cases = {
         {"cut in the header", [](auto &b) { b.resize(12); }, "too short for a COFF file header"},
+        {"big object cut in its header",
+         [](auto &b) {
+             TestCoff big = sample_object();
+             big.big_object = true;
+             b = build_test_coff(big);
+             b.resize(40); // past the class id, short of the counts
+         },
+         "too short for a big-object header"},
         {"another machine",
          [](auto &b) {
              b[0] = 0x64;
@@ -106,9 +111,11 @@ TEST(CoffReader, DamagedObjectsAreErrorsThatNameTheMember) {
         {"relocations past the end", [&](auto &b) { write32(b, text_header + 24, 0xFFFFFFFF); },
          "the relocations of section 1"},
         {"relocation of a symbol that does not exist",
-         [&](auto &b) { write32(b, read32(b, text_header + 24) + 4, 99); }, "names symbol 99 of 4"},
+         [&](auto &b) { write32(b, Fenxi_ReadU32(b, text_header + 24) + 4, 99); },
+         "names symbol 99 of 4"},
         {"relocation outside its section",
-         [&](auto &b) { write32(b, read32(b, text_header + 24), 13); }, "lies outside the section"},
+         [&](auto &b) { write32(b, Fenxi_ReadU32(b, text_header + 24), 13); },
+         "lies outside the section"},
         {"long section name outside the string table",
          [&](auto &b) { std::memcpy(b.data() + text_header, "/9999\0\0\0", 8); },
          "a name lies outside the string table"},

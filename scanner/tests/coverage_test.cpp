@@ -68,8 +68,8 @@ TEST(Coverage, EachLibrarysEntriesRevisionsAndFindsForItsBuild) {
     const testkit::ExactImage image(testkit::build_test_xbe(xbe));
 
     Fenx_SetMessageCallback(nullptr);
-    const CoverageResult result = game_coverage(image.data, image.size, db.database());
-    ASSERT_EQ(result.error, "");
+    const auto result = game_coverage(image.data, image.size, db.database());
+    ASSERT_TRUE(result) << result.error();
     struct Row {
         const char *name;
         std::uint16_t build;
@@ -84,10 +84,10 @@ TEST(Coverage, EachLibrarysEntriesRevisionsAndFindsForItsBuild) {
         // of this library does not try it.
         {"XGRAPHC", 4361, 3, 0, {}, {}, {"Epsilon", "Omega", "Zeta"}},
     };
-    ASSERT_EQ(result.coverage.libraries.size(), rows.size());
+    ASSERT_EQ(result->libraries.size(), rows.size());
     for (std::size_t k = 0; k < rows.size(); ++k) {
         SCOPED_TRACE(rows[k].name);
-        const LibraryCoverage &library = result.coverage.libraries[k];
+        const LibraryCoverage &library = result->libraries[k];
         EXPECT_EQ(library.name, rows[k].name);
         EXPECT_EQ(library.build, rows[k].build);
         EXPECT_EQ(library.entries, rows[k].entries);
@@ -98,12 +98,12 @@ TEST(Coverage, EachLibrarysEntriesRevisionsAndFindsForItsBuild) {
         EXPECT_EQ(library.without_revision, rows[k].without);
     }
     // Names the database does not know, shown without their control bytes.
-    ASSERT_EQ(result.coverage.unknown.size(), 2u);
-    EXPECT_EQ(result.coverage.unknown[0].name, "LIBCMT");
-    EXPECT_EQ(result.coverage.unknown[0].build, 5849);
-    EXPECT_EQ(result.coverage.unknown[1].name, "LIB?[2J");
+    ASSERT_EQ(result->unknown.size(), 2u);
+    EXPECT_EQ(result->unknown[0].name, "LIBCMT");
+    EXPECT_EQ(result->unknown[0].build, 5849);
+    EXPECT_EQ(result->unknown[1].name, "LIB?[2J");
 
-    const std::string text = coverage_text(result.coverage, "game.xbe");
+    const std::string text = coverage_text(*result, "game.xbe");
     EXPECT_NE(text.find("\nXAPILIB 4627: 5 entries: 2 with a revision for build 4627 (1 found in "
                         "this game, 1 not found), 2 without one, 1 placeholder (0 found by the "
                         "derivations)\n"
@@ -118,7 +118,7 @@ TEST(Coverage, EachLibrarysEntriesRevisionsAndFindsForItsBuild) {
               std::string::npos)
         << text;
     // A path is any bytes: quotes and control characters escaped, what is not UTF-8 replaced.
-    const std::string json = coverage_json(result.coverage, "a \"b\"\xFF\n\xC3\xA9.xbe");
+    const std::string json = coverage_json(*result, "a \"b\"\xFF\n\xC3\xA9.xbe");
     EXPECT_TRUE(json.starts_with(
         "{\"xbe\":\"a \\\"b\\\"\\ufffd\\u000a\xC3\xA9.xbe\",\"database_version\":\""))
         << json;
@@ -138,7 +138,7 @@ TEST(Coverage, EachLibrarysEntriesRevisionsAndFindsForItsBuild) {
     packs.revisions = {{{xapi, 1, 5000}},
                        {{xapi, 0, 4000}, {graphics, 1, 5849}, {xapi, 3, 9999}},
                        {{sound, 0, 3911}}};
-    GameCoverage with_packs = result.coverage;
+    GameCoverage with_packs = *result;
     with_packs.database_version = 0x0123ABCD;
     add_pack_coverage(with_packs, db.database(), packs);
     const std::string pack_text = coverage_text(with_packs, "game.xbe");
@@ -165,8 +165,9 @@ TEST(Coverage, EachLibrarysEntriesRevisionsAndFindsForItsBuild) {
     testkit::TestXbe cut = xbe;
     cut.file_size = 0x130;
     const testkit::ExactImage short_image(testkit::build_test_xbe(cut));
-    EXPECT_TRUE(game_coverage(short_image.data, short_image.size, db.database())
-                    .error.starts_with("invalid xbe image: "));
+    const auto refused = game_coverage(short_image.data, short_image.size, db.database());
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("invalid xbe image: ")) << refused.error();
 }
 
 // The program with the built-in database: what the derivations find in the sample game, and a

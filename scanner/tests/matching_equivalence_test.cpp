@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/image/xbe_layout.h"
+#include "lib/image/little_endian.h"
 #include "lib/scan/signature_match.h"
 #include "support/scan_recorder.h"
 #include "support/synthetic_database.h"

@@ -5,7 +5,11 @@
 
 #include "lib/oovpa.h"
 
-// Library symbols occupy xref slots 380 to 1200; slots 1 to 378 are kernel export ordinals.
+// Kernel export ordinals occupy xref slots 1 to 378.
+inline constexpr std::uint32_t kFenxiKernelOrdinalFirst = 1;
+inline constexpr std::uint32_t kFenxiKernelOrdinalLast = 378;
+
+// Library symbols occupy xref slots 380 to 1200.
 enum : std::uint32_t {
     FENX_SYMBOL_INDEX_FIRST = 380,
     FENX_SYMBOL_INDEX_LAST = 1200,

@@ -1,5 +1,6 @@
 // Assembling a database from the catalogue and recorded revisions.
 #include "lib/database/recorded_database.h"
+#include "lib/database/placeholders.h"
 #include "lib/database/text_join.h"
 
 #include <string_view>
@@ -55,7 +56,7 @@ FenxiRecordedDatabase::FenxiRecordedDatabase(const FenxDatabase &catalogue,
             continue;
         }
         const OOVPATable &entry = entries_[revision.group][revision.entry];
-        if (entry.RevisionCount != 0) {
+        if (Fenxi_CatalogueRowTakesNoRecords(entry)) {
             problems_.push_back(join(revision.source, ": ", entry.Name, " is a placeholder entry"));
             continue;
         }

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "lib/database/catalogue.h"
+#include "lib/database/placeholders.h"
 #include "lib/database/printable_text.h"
 #include "lib/database/text_join.h"
 
@@ -275,7 +276,7 @@ class RecordsReader {
 };
 
 std::string reference_target(std::uint16_t index) {
-    if (index >= 1 && index <= kFenxiKernelOrdinalLast)
+    if (index >= kFenxiKernelOrdinalFirst && index <= kFenxiKernelOrdinalLast)
         return join("kernel ", index);
     const char *name = Fenx_SymbolName(index);
     return name != nullptr ? std::string(name) : join("kernel ", index);
@@ -310,7 +311,7 @@ std::vector<std::string> Fenxi_CheckRecordSet(const std::vector<FenxiRecordedRev
             continue;
         }
         const OOVPATable &entry = catalogue.Groups[revision.group].Entries[revision.entry];
-        if (entry.RevisionCount != 0)
+        if (Fenxi_CatalogueRowTakesNoRecords(entry))
             errors.push_back(join(revision.source, ": ", entry.Name,
                                   " is a placeholder entry and takes no records"));
         const auto [at, inserted] = seen.emplace(

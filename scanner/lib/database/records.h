@@ -18,13 +18,13 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/database/catalogue.h"
 #include "lib/oovpa.h"
 
 // Record limits: the packed header counts in single bytes, and the engine never follows more
 // than this many references from one record.
 inline constexpr std::size_t kFenxiMaxRecordPairs = 255;
 inline constexpr std::size_t kFenxiMaxRecordReferences = 4;
-inline constexpr std::uint32_t kFenxiKernelOrdinalLast = 378;
 
 struct FenxiRecordedRevision {
     std::uint32_t group = 0; // position in the catalogue's group list

@@ -4,7 +4,7 @@
 #include "lib/derive/derivation_facts.h"
 #include "lib/derive/derivation_terms.h"
 #include "lib/derive/derivations.h"
-#include "lib/image/xbe_layout.h"
+#include "lib/image/little_endian.h"
 #include "lib/scan/signature_match.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "lib/fendrel.h"
+#include "lib/image/little_endian.h"
 
 namespace {
 

@@ -63,12 +63,3 @@ std::uint32_t Fenxi_KernelThunkAddress(const FenxiXbeHeader &header);
 
 // 8-character name comparison, as the tables store names: equal up to the first NUL or 8.
 bool Fenxi_SameName8(const char *stored, const char *name);
-
-inline std::uint32_t Fenxi_ReadU32(const std::uint8_t *p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-inline std::uint16_t Fenxi_ReadU16(const std::uint8_t *p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}

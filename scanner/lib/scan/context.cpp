@@ -6,7 +6,8 @@
 #include <iterator>
 #include <new>
 
-#include "lib/image/xbe_layout.h"
+#include "lib/database/catalogue.h"
+#include "lib/image/little_endian.h"
 
 namespace {
 
@@ -16,12 +17,10 @@ constexpr std::uint16_t kDerivedAtStart[] = {
     1071, 1072, 1073, 1074, 1075, 1076, 1077, 1078, 1079, 1080, 1081, 1082, 1083, 1130, 1139,
 };
 
-constexpr std::uint32_t kKernelOrdinalFirst = 1;
-constexpr std::uint32_t kKernelOrdinalLast = 378;
 constexpr std::uint32_t kImportByOrdinal = 0x80000000;
 // A real table holds at most one entry per kernel export. Past that many refused entries a
 // damaged table's are counted rather than listed, unless every detail is asked for.
-constexpr std::uint32_t kListedThunkRefusals = kKernelOrdinalLast;
+constexpr std::uint32_t kListedThunkRefusals = kFenxiKernelOrdinalLast;
 
 void register_kernel_thunks(FenxContext *context, std::uint32_t thunk) {
     const FenxSectionFilter *holder = nullptr;
@@ -49,7 +48,7 @@ void register_kernel_thunks(FenxContext *context, std::uint32_t thunk) {
             break;
         const std::uint32_t ordinal = entry & ~kImportByOrdinal;
         const std::uint32_t address = thunk + (at - start);
-        if (ordinal >= kKernelOrdinalFirst && ordinal <= kKernelOrdinalLast)
+        if (ordinal >= kFenxiKernelOrdinalFirst && ordinal <= kFenxiKernelOrdinalLast)
             context->XRefs[ordinal] = address;
         else if (++refused <= kListedThunkRefusals || list_all)
             Fenxi_Post(context->Sink, FENX_MSG_WARNING,

@@ -3,7 +3,7 @@
 // against it.
 #include <cstring>
 
-#include "lib/image/xbe_layout.h"
+#include "lib/image/little_endian.h"
 #include "lib/scan/signature_match.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "lib/image/xbe_layout.h"
+#include "lib/image/little_endian.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "lib/image/little_endian.h"
+
 using fendrel_author::CoffObject;
 using fendrel_author::CoffSection;
 using fendrel_author::CoffSymbol;
@@ -61,8 +63,7 @@ std::expected<LinkedImage, std::string> link_coff_objects(const std::vector<Coff
                 }
                 const std::uint32_t field = placed[o][s] + relocation.offset;
                 std::uint8_t *at = out.data() + (field - base);
-                std::uint32_t value =
-                    at[0] | at[1] << 8 | at[2] << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+                std::uint32_t value = Fenxi_ReadU32(at);
                 if (relocation.type == fendrel_author::kCoffRelocDir32)
                     value += target_address;
                 else if (relocation.type == fendrel_author::kCoffRelocRel32)
