@@ -248,10 +248,8 @@ Result<void> run_relink(const CommandOptions &options, const Release &release) {
         return fail("Choose a copy of the game outside its installation folder.");
 
     const fs::path log = folder / entries::log_file;
-    if (auto appended = platform::open_for_append(log)) {
-        (void)platform::write_all(*appended, message("relink from {}\n", path_text(*source)));
-        platform::close_handle(*appended);
-    }
+    if (auto appended = platform::open_for_append(log))
+        (void)platform::write_all(appended->get(), message("relink from {}\n", path_text(*source)));
     emit_start(log, *source, release, folder);
 
     if (auto checked = check_new_copy(release, *source, *stamp); !checked)

@@ -47,17 +47,6 @@ fs::path host_path(const fs::path &folder, std::string_view relative) {
     return path;
 }
 
-class HandleCloser {
-  public:
-    explicit HandleCloser(platform::NativeHandle handle) : handle_(handle) {}
-    ~HandleCloser() { platform::close_handle(handle_); }
-    HandleCloser(const HandleCloser &) = delete;
-    HandleCloser &operator=(const HandleCloser &) = delete;
-
-  private:
-    platform::NativeHandle handle_;
-};
-
 } // namespace
 
 Result<> extract_disc_image(const fs::path &image, const fs::path &destination,
@@ -115,19 +104,18 @@ Result<> extract_disc_image(const fs::path &image, const fs::path &destination,
         if (!output)
             return fail(message("cannot write {}: {}", path_text(target),
                                 system_error_text(output.error())));
-        HandleCloser closer(*output);
         // Room for the whole of a file that takes more than one chunk, so that it is laid out
         // in one piece; a file system that cannot do this writes it all the same. A smaller
         // file is written by one call anyway, and the reservation would cost it a system call.
         if (entry.data.size > copy_buffer_size)
-            (void)platform::preallocate(*output, entry.data.size);
+            (void)platform::preallocate(output->get(), entry.data.size);
         for (std::uint64_t position = 0; position < entry.data.size;) {
             const std::size_t length = static_cast<std::size_t>(
                 std::min<std::uint64_t>(entry.data.size - position, copy_buffer_size));
             std::uint64_t copied = 0;
             if (copy_inside_system) {
                 auto direct =
-                    reader.copy_data(volume, entry.data.sector, position, length, *output);
+                    reader.copy_data(volume, entry.data.sector, position, length, output->get());
                 if (direct)
                     copied = *direct;
                 else
@@ -142,7 +130,7 @@ Result<> extract_disc_image(const fs::path &image, const fs::path &destination,
                 if (auto read =
                         reader.read_data(volume, entry.data.sector, position + copied, rest))
                     return fail(message("reading {}: {}", shown, system_error_text(read)));
-                if (auto written = platform::write_all(*output, {rest.data(), rest.size()}))
+                if (auto written = platform::write_all(output->get(), {rest.data(), rest.size()}))
                     return fail(
                         message("writing {}: {}", path_text(target), system_error_text(written)));
             }

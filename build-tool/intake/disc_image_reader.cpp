@@ -140,28 +140,13 @@ DiscImageReader::open(const std::filesystem::path &image) {
     auto handle = platform::open_for_reading(image);
     if (!handle)
         return std::unexpected(handle.error());
-    return DiscImageReader(*handle);
-}
-
-DiscImageReader::DiscImageReader(DiscImageReader &&other) noexcept
-    : handle_(std::exchange(other.handle_, platform::no_handle)) {}
-
-DiscImageReader &DiscImageReader::operator=(DiscImageReader &&other) noexcept {
-    if (this != &other) {
-        platform::close_handle(handle_);
-        handle_ = std::exchange(other.handle_, platform::no_handle);
-    }
-    return *this;
-}
-
-DiscImageReader::~DiscImageReader() {
-    platform::close_handle(handle_);
+    return DiscImageReader(std::move(*handle));
 }
 
 std::error_code DiscImageReader::read_exact(std::uint64_t offset, std::span<char> buffer) const {
     if (buffer.size() > std::numeric_limits<std::uint64_t>::max() - offset)
         return end_of_image_error();
-    auto read = platform::read_at(handle_, offset, buffer.data(), buffer.size());
+    auto read = platform::read_at(handle_.get(), offset, buffer.data(), buffer.size());
     if (!read)
         return read.error();
     if (*read != buffer.size())
@@ -170,7 +155,7 @@ std::error_code DiscImageReader::read_exact(std::uint64_t offset, std::span<char
 }
 
 std::expected<std::uint64_t, std::error_code> DiscImageReader::size() const {
-    return platform::file_size(handle_);
+    return platform::file_size(handle_.get());
 }
 
 std::expected<DiscVolume, DiscImageError> DiscImageReader::locate_volume() const {
@@ -333,11 +318,11 @@ std::error_code DiscImageReader::read_data(const DiscVolume &volume, std::uint32
 
 std::expected<std::uint64_t, std::error_code>
 DiscImageReader::copy_data(const DiscVolume &volume, std::uint32_t sector, std::uint64_t position,
-                           std::uint64_t length, std::intptr_t output) const {
+                           std::uint64_t length, platform::NativeHandle output) const {
     const std::uint64_t start = volume.base + sector_offset(sector);
     if (position > std::numeric_limits<std::uint64_t>::max() - start)
         return 0;
-    return platform::copy_file_data(handle_, start + position, output, length);
+    return platform::copy_file_data(handle_.get(), start + position, output, length);
 }
 
 std::string decode_name(const DirEntryRecord &entry) {

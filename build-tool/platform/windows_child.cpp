@@ -156,22 +156,22 @@ void close_handle(NativeHandle handle) {
         CloseHandle(as_handle(handle));
 }
 
-std::expected<NativeHandle, std::error_code> open_for_append(const fs::path &file) {
+std::expected<OwnedHandle, std::error_code> open_for_append(const fs::path &file) {
     HANDLE handle = CreateFileW(windows::system_path(file).c_str(), FILE_APPEND_DATA,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return std::unexpected(last_error());
-    return as_native(handle);
+    return OwnedHandle(as_native(handle));
 }
 
-std::expected<NativeHandle, std::error_code> open_for_writing(const fs::path &file) {
+std::expected<OwnedHandle, std::error_code> open_for_writing(const fs::path &file) {
     HANDLE handle = CreateFileW(windows::system_path(file).c_str(), GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return std::unexpected(last_error());
-    return as_native(handle);
+    return OwnedHandle(as_native(handle));
 }
 
 std::error_code write_all(NativeHandle handle, std::string_view bytes) {
@@ -303,8 +303,8 @@ std::expected<StartedChild, std::error_code> start_child(const ChildCommand &com
     CloseHandle(null_input);
     CloseHandle(output_write);
     CloseHandle(errors_write);
-    return StartedChild{as_native(process.hProcess), as_native(output_read),
-                        as_native(errors_read)};
+    return StartedChild{as_native(process.hProcess), OwnedHandle(as_native(output_read)),
+                        OwnedHandle(as_native(errors_read))};
 }
 
 std::expected<std::uint32_t, std::error_code> wait_for_child(NativeHandle process) {

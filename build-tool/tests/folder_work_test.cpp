@@ -27,8 +27,7 @@ std::vector<std::pair<std::string, bool>> names_in(const fs::path &folder) {
 void write_file(const fs::path &file, std::string_view text) {
     auto handle = platform::open_for_writing(file);
     ASSERT_TRUE(handle.has_value()) << path_text(file);
-    EXPECT_FALSE(platform::write_all(*handle, text));
-    platform::close_handle(*handle);
+    EXPECT_FALSE(platform::write_all(handle->get(), text));
 }
 
 // A disc may hold names of up to 255 bytes, and players choose deep folders: every operation
