@@ -197,8 +197,9 @@ enum class EntryKind {
 enum class Links { Followed, NotFollowed };
 
 // What is at a path, the link itself or what it leads to (a link whose target has gone is None
-// when followed). Only "no such file or folder" reads as None: any other failure, such as access
-// denied or a path too long for the system, is the system's error. Reaches long paths on Windows.
+// when followed). Only "no such file or folder" (also below a file) reads as None: any other
+// failure, such as access denied or a path too long for the system, is the system's error.
+// Reaches long paths on Windows.
 std::expected<EntryKind, std::error_code> entry_kind(const std::filesystem::path &path,
                                                      Links links);
 
@@ -324,10 +325,6 @@ clear_stale_lock(const std::filesystem::path &file,
 
 // ---- Links and paths (translation, installation) ----------------------------------------
 
-// Whether the path itself (not followed) is a symbolic link or a junction (on Windows any
-// reparse point whose tag is a name surrogate). False when it cannot be read.
-bool is_link(const std::filesystem::path &path);
-
 // Removes a link itself, never what it points at.
 std::error_code remove_link(const std::filesystem::path &path);
 
@@ -338,6 +335,21 @@ std::error_code make_directory_link(const std::filesystem::path &link,
 
 // The target of a directory link as the system stores it; nullopt when link is none.
 std::optional<std::filesystem::path> read_directory_link(const std::filesystem::path &link);
+
+// Makes link a second name of the existing file target (same volume only). Reaches long paths
+// on Windows.
+std::error_code create_hard_link(const std::filesystem::path &target,
+                                 const std::filesystem::path &link);
+
+// The path made absolute against the working folder, without asking what exists.
+std::expected<std::filesystem::path, std::error_code>
+absolute_path(const std::filesystem::path &path);
+
+// The canonical path of the longest leading part of path that exists, the rest appended and
+// made normal: for paths of folders not made yet. Resolved by the file system as canonical_path
+// does (on Windows also letter case, junctions and substituted drives).
+std::expected<std::filesystem::path, std::error_code>
+weakly_canonical_path(const std::filesystem::path &path);
 
 // ---- Reading files and hashing (disc images, identity check, installation) ---------------
 

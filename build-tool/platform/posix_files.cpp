@@ -84,9 +84,12 @@ std::expected<EntryKind, std::error_code> entry_kind(const fs::path &path, Links
     struct stat info {};
     const int result =
         links == Links::Followed ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+    // ENOTDIR: a leading part is a file, so nothing can be below it (as Windows answers "path
+    // not found").
     if (result != 0)
-        return errno == ENOENT ? std::expected<EntryKind, std::error_code>(EntryKind::None)
-                               : std::unexpected(last_error());
+        return errno == ENOENT || errno == ENOTDIR
+                   ? std::expected<EntryKind, std::error_code>(EntryKind::None)
+                   : std::unexpected(last_error());
     if (S_ISLNK(info.st_mode))
         return EntryKind::Link;
     if (S_ISDIR(info.st_mode))

@@ -9,11 +9,6 @@ namespace ormolt::platform {
 
 namespace fs = std::filesystem;
 
-bool is_link(const fs::path &path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
 std::error_code remove_link(const fs::path &path) {
     if (::unlink(path.c_str()) != 0)
         return std::error_code(errno, std::generic_category());
@@ -32,6 +27,28 @@ std::optional<fs::path> read_directory_link(const fs::path &link) {
     if (error)
         return std::nullopt;
     return target;
+}
+
+std::error_code create_hard_link(const fs::path &target, const fs::path &link) {
+    if (::link(target.c_str(), link.c_str()) != 0)
+        return std::error_code(errno, std::generic_category());
+    return {};
+}
+
+std::expected<fs::path, std::error_code> absolute_path(const fs::path &path) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    if (error)
+        return std::unexpected(error);
+    return absolute;
+}
+
+std::expected<fs::path, std::error_code> weakly_canonical_path(const fs::path &path) {
+    std::error_code error;
+    fs::path resolved = fs::weakly_canonical(path, error);
+    if (error)
+        return std::unexpected(error);
+    return resolved;
 }
 
 } // namespace ormolt::platform

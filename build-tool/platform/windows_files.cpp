@@ -58,6 +58,9 @@ class SystemFileCalls final : public FileCalls {
     bool move(const std::wstring &from, const std::wstring &to) override {
         return MoveFileExW(from.c_str(), to.c_str(), 0) != 0;
     }
+    bool hard_link(const std::wstring &link, const std::wstring &target) override {
+        return CreateHardLinkW(link.c_str(), target.c_str(), nullptr) != 0;
+    }
     std::uint32_t last_error() override { return GetLastError(); }
     void pause() override { Sleep(50); }
 };

@@ -39,19 +39,6 @@ HANDLE open_reparse_point(const fs::path &path, DWORD access) {
 
 } // namespace
 
-bool is_link(const fs::path &path) {
-    const DWORD attributes = GetFileAttributesW(windows::system_path(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return false;
-    WIN32_FIND_DATAW found{};
-    HANDLE search = FindFirstFileW(windows::system_path(path).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return false;
-    FindClose(search);
-    // For a reparse point, dwReserved0 holds its tag.
-    return IsReparseTagNameSurrogate(found.dwReserved0);
-}
-
 std::error_code remove_link(const fs::path &path) {
     // GetFileAttributesW describes the link itself, also when its target has gone.
     const DWORD attributes = GetFileAttributesW(windows::system_path(path).c_str());
@@ -128,6 +115,58 @@ std::optional<fs::path> read_directory_link(const fs::path &link) {
     std::wstring target(length / sizeof(wchar_t), L'\0');
     std::memcpy(target.data(), buffer.data() + offset, length);
     return fs::path(target);
+}
+
+std::error_code create_hard_link(const fs::path &target, const fs::path &link) {
+    auto &calls = windows::file_calls();
+    if (calls.hard_link(windows::system_path(link), windows::system_path(target)))
+        return {};
+    return std::error_code(static_cast<int>(calls.last_error()), std::system_category());
+}
+
+std::expected<fs::path, std::error_code> absolute_path(const fs::path &path) {
+    const std::wstring &text = path.native();
+    if (text.empty())
+        return path;
+    const DWORD needed = GetFullPathNameW(text.c_str(), 0, nullptr, nullptr);
+    if (needed == 0)
+        return std::unexpected(last_error());
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(text.c_str(), needed, full.data(), nullptr);
+    if (length == 0)
+        return std::unexpected(last_error());
+    if (length >= needed) // the working folder changed meanwhile
+        return std::unexpected(std::error_code(ERROR_INSUFFICIENT_BUFFER, std::system_category()));
+    full.resize(length);
+    return fs::path(full);
+}
+
+std::expected<fs::path, std::error_code> weakly_canonical_path(const fs::path &path) {
+    auto full = absolute_path(path);
+    if (!full)
+        return full;
+    // Up to the longest leading part that exists; the names below it are kept as written.
+    fs::path existing = *full;
+    std::vector<fs::path> missing;
+    for (;;) {
+        const auto kind = entry_kind(existing, Links::Followed);
+        if (!kind)
+            return std::unexpected(kind.error());
+        if (*kind != EntryKind::None)
+            break;
+        const fs::path parent = existing.parent_path();
+        if (parent.empty() || parent == existing)
+            return full->lexically_normal(); // not even its root exists
+        missing.push_back(existing.filename());
+        existing = parent;
+    }
+    auto resolved = canonical_path(existing);
+    if (!resolved)
+        return resolved;
+    fs::path result = std::move(*resolved);
+    for (auto name = missing.rbegin(); name != missing.rend(); ++name)
+        result /= *name;
+    return result.lexically_normal();
 }
 
 } // namespace ormolt::platform
