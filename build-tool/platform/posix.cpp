@@ -326,8 +326,4 @@ clear_stale_lock(const fs::path &file,
     return ExistingLock::Cleared;
 }
 
-// ---- Child processes (tool runner) ------------------------------------------------------
-
-// ---- Links and paths (translation, installation) ----------------------------------------
-
 } // namespace ormolt::platform
