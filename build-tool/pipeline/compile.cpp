@@ -4,7 +4,7 @@
 #include "files/folder_tree.h"
 #include "pipeline/progress.h"
 #include "pipeline/progress_lines.h"
-#include "pipeline/tool_run.h"
+#include "pipeline/tool_runner.h"
 #include "platform/platform.h"
 #include "records/message.h"
 #include "records/release_folder.h"

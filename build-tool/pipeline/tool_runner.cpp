@@ -1,6 +1,6 @@
 // The tool runner: one child at a time, standard output read on the calling thread and
 // standard error on a second one, both into the same log and event stream.
-#include "pipeline/tool_run.h"
+#include "pipeline/tool_runner.h"
 
 #include "files/free_space.h"
 #include "pipeline/command_line_text.h"

@@ -4,7 +4,7 @@
 #include "files/folder_sync.h"
 #include "pipeline/progress.h"
 #include "pipeline/progress_lines.h"
-#include "pipeline/tool_run.h"
+#include "pipeline/tool_runner.h"
 #include "platform/platform.h"
 #include "records/disc_names.h"
 #include "records/message.h"
