@@ -17,6 +17,15 @@ std::error_code last_error() {
     return std::error_code(errno, std::generic_category());
 }
 
+// The answer of a std::filesystem path call as the seam gives it.
+template <class Call> std::expected<fs::path, std::error_code> path_or_error(Call call) {
+    std::error_code error;
+    fs::path path = call(error);
+    if (error)
+        return std::unexpected(error);
+    return path;
+}
+
 } // namespace
 
 std::error_code remove_file(const fs::path &path) {
@@ -98,11 +107,15 @@ std::expected<EntryKind, std::error_code> entry_kind(const fs::path &path, Links
 }
 
 std::expected<fs::path, std::error_code> canonical_path(const fs::path &path) {
-    std::error_code error;
-    fs::path resolved = fs::canonical(path, error);
-    if (error)
-        return std::unexpected(error);
-    return resolved;
+    return path_or_error([&](std::error_code &error) { return fs::canonical(path, error); });
+}
+
+std::expected<fs::path, std::error_code> absolute_path(const fs::path &path) {
+    return path_or_error([&](std::error_code &error) { return fs::absolute(path, error); });
+}
+
+std::expected<fs::path, std::error_code> weakly_canonical_path(const fs::path &path) {
+    return path_or_error([&](std::error_code &error) { return fs::weakly_canonical(path, error); });
 }
 
 bool same_component(const fs::path &a, const fs::path &b) {

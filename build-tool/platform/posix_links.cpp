@@ -1,4 +1,4 @@
-// POSIX side of the platform seam: links and paths.
+// POSIX side of the platform seam: links.
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -33,22 +33,6 @@ std::error_code create_hard_link(const fs::path &target, const fs::path &link) {
     if (::link(target.c_str(), link.c_str()) != 0)
         return std::error_code(errno, std::generic_category());
     return {};
-}
-
-std::expected<fs::path, std::error_code> absolute_path(const fs::path &path) {
-    std::error_code error;
-    fs::path absolute = fs::absolute(path, error);
-    if (error)
-        return std::unexpected(error);
-    return absolute;
-}
-
-std::expected<fs::path, std::error_code> weakly_canonical_path(const fs::path &path) {
-    std::error_code error;
-    fs::path resolved = fs::weakly_canonical(path, error);
-    if (error)
-        return std::unexpected(error);
-    return resolved;
 }
 
 } // namespace ormolt::platform

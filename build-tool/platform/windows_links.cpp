@@ -124,49 +124,4 @@ std::error_code create_hard_link(const fs::path &target, const fs::path &link) {
     return std::error_code(static_cast<int>(calls.last_error()), std::system_category());
 }
 
-std::expected<fs::path, std::error_code> absolute_path(const fs::path &path) {
-    const std::wstring &text = path.native();
-    if (text.empty())
-        return path;
-    const DWORD needed = GetFullPathNameW(text.c_str(), 0, nullptr, nullptr);
-    if (needed == 0)
-        return std::unexpected(last_error());
-    std::wstring full(needed, L'\0');
-    const DWORD length = GetFullPathNameW(text.c_str(), needed, full.data(), nullptr);
-    if (length == 0)
-        return std::unexpected(last_error());
-    if (length >= needed) // the working folder changed meanwhile
-        return std::unexpected(std::error_code(ERROR_INSUFFICIENT_BUFFER, std::system_category()));
-    full.resize(length);
-    return fs::path(full);
-}
-
-std::expected<fs::path, std::error_code> weakly_canonical_path(const fs::path &path) {
-    auto full = absolute_path(path);
-    if (!full)
-        return full;
-    // Up to the longest leading part that exists; the names below it are kept as written.
-    fs::path existing = *full;
-    std::vector<fs::path> missing;
-    for (;;) {
-        const auto kind = entry_kind(existing, Links::Followed);
-        if (!kind)
-            return std::unexpected(kind.error());
-        if (*kind != EntryKind::None)
-            break;
-        const fs::path parent = existing.parent_path();
-        if (parent.empty() || parent == existing)
-            return full->lexically_normal(); // not even its root exists
-        missing.push_back(existing.filename());
-        existing = parent;
-    }
-    auto resolved = canonical_path(existing);
-    if (!resolved)
-        return resolved;
-    fs::path result = std::move(*resolved);
-    for (auto name = missing.rbegin(); name != missing.rend(); ++name)
-        result /= *name;
-    return result.lexically_normal();
-}
-
 } // namespace ormolt::platform
