@@ -26,11 +26,12 @@ using platform::EntryKind;
 using platform::Links;
 
 // Every direct entry of the game folder can be examined through its links; a link whose target
-// has gone means the game files moved.
+// has gone means the game files moved. The folder holds the game's XBE by now, so a listing that
+// fails is the system's refusal.
 Result<bool> game_entries_reachable(const fs::path &game) {
     const auto listing = platform::list_folder(game);
     if (!listing)
-        return false;
+        return std::unexpected(cannot_read(game, listing.error()));
     for (const platform::FolderEntry &entry : *listing) {
         auto kind = examine_entry(game / entry.name, Links::Followed);
         if (!kind)
