@@ -25,8 +25,8 @@ namespace ormolt::platform {
 // A number that is never an open descriptor: closing it through the real seam fails harmlessly.
 constexpr NativeHandle memory_image_handle = 1 << 30;
 
-std::expected<NativeHandle, std::error_code> open_for_reading(const std::filesystem::path &) {
-    return memory_image_handle;
+std::expected<OwnedHandle, std::error_code> open_for_reading(const std::filesystem::path &) {
+    return OwnedHandle(memory_image_handle);
 }
 
 std::expected<std::uint64_t, std::error_code> file_size(NativeHandle) {

@@ -5,6 +5,8 @@
 #include <iterator>
 
 #ifdef _WIN32
+#include "platform/windows_command_line.h"
+
 #include <windows.h>
 #else
 #include <cerrno>
@@ -35,23 +37,9 @@ std::wstring wide(const std::string &text) {
     return out;
 }
 
-void append_quoted(std::wstring &line, const std::wstring &argument) {
-    line += L'"';
-    std::size_t slashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            ++slashes;
-            continue;
-        }
-        line.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-        slashes = 0;
-        line += c;
-    }
-    line.append(slashes * 2, L'\\');
-    line += L'"';
-}
-
+// Quoted as the tool quotes its own children's arguments.
 std::wstring command_line(const fs::path &program, const std::vector<std::string> &arguments) {
+    using ormolt::platform::windows::append_quoted;
     std::wstring line;
     append_quoted(line, program.native());
     for (const auto &argument : arguments) {

@@ -3,6 +3,7 @@
 #include "cli/build_lock.h"
 #include "cli/new_copy_check.h"
 #include "events/event_stream.h"
+#include "files/entry_query.h"
 #include "files/folder_tree.h"
 #include "identity/file_sha1.h"
 #include "identity/game_identity.h"
@@ -179,7 +180,10 @@ Result<void> run_build(const CommandOptions &options, const Release &release) {
         fs::path source = canonical_plain(*options.source, error);
         if (error)
             return fail(message("cannot open source: {}", system_error_text(error)));
-        if (fs::is_directory(source, error))
+        auto kind = examine_entry(source, platform::Links::Followed);
+        if (!kind)
+            return std::unexpected(kind.error());
+        if (*kind == platform::EntryKind::Folder)
             source_folder = source;
     }
     const auto overlaps_source = [&](const fs::path &resolved) {
@@ -187,8 +191,8 @@ Result<void> run_build(const CommandOptions &options, const Release &release) {
     };
     // Checked before the folder is made, so a refused folder is not left behind, and again once
     // it exists and links in it are resolved.
-    const fs::path planned = plain_path(fs::weakly_canonical(folder, error));
-    if (!error && overlaps_source(planned))
+    if (const auto planned = platform::weakly_canonical_path(folder);
+        planned && overlaps_source(plain_path(*planned)))
         return fail("Choose an installation folder separate from the source game folder.");
     error = platform::create_folders(folder);
     if (error)
@@ -241,17 +245,18 @@ Result<void> run_relink(const CommandOptions &options, const Release &release) {
     fs::path resolved_folder = canonical_plain(folder, error);
     if (error)
         resolved_folder = folder;
-    const bool folder_source = fs::is_directory(*source, error);
+    auto source_kind = examine_entry(*source, platform::Links::Followed);
+    if (!source_kind)
+        return std::unexpected(source_kind.error());
+    const bool folder_source = *source_kind == platform::EntryKind::Folder;
     if ((folder_source && paths_overlap(*source, resolved_folder)) ||
         paths_overlap(*source, resolved_folder / entries::game_dir) ||
         paths_overlap(*source, resolved_folder / entries::game_partial_dir))
         return fail("Choose a copy of the game outside its installation folder.");
 
     const fs::path log = folder / entries::log_file;
-    if (auto appended = platform::open_for_append(log)) {
-        (void)platform::write_all(*appended, message("relink from {}\n", path_text(*source)));
-        platform::close_handle(*appended);
-    }
+    if (auto appended = platform::open_for_append(log))
+        (void)platform::write_all(appended->get(), message("relink from {}\n", path_text(*source)));
     emit_start(log, *source, release, folder);
 
     if (auto checked = check_new_copy(release, *source, *stamp); !checked)

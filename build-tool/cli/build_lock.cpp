@@ -21,7 +21,7 @@ namespace {
 // The locks this process holds, so that a stop can let them go before the process ends.
 struct HeldLocks {
     std::mutex lock;
-    std::vector<std::pair<fs::path, platform::NativeHandle>> held;
+    std::vector<std::pair<fs::path, platform::OwnedHandle>> held;
 };
 
 HeldLocks &held_locks() {
@@ -37,21 +37,21 @@ void release_held(const fs::path &file) {
         std::ranges::find_if(held, [&](const auto &entry) { return entry.first == file; });
     if (found == held.end())
         return;
-    platform::release_lock_file(found->first, found->second);
+    platform::release_lock_file(found->first, std::move(found->second));
     held.erase(found);
 }
 
 } // namespace
 
-BuildLock::BuildLock(fs::path file, platform::NativeHandle held) : file_(std::move(file)) {
+BuildLock::BuildLock(fs::path file, platform::OwnedHandle held) : file_(std::move(file)) {
     std::lock_guard guard(held_locks().lock);
-    held_locks().held.emplace_back(file_, held);
+    held_locks().held.emplace_back(file_, std::move(held));
 }
 
 void release_locks_of_this_process() {
     std::lock_guard guard(held_locks().lock);
-    for (const auto &[file, handle] : held_locks().held)
-        platform::release_lock_file(file, handle);
+    for (auto &[file, handle] : held_locks().held)
+        platform::release_lock_file(file, std::move(handle));
     held_locks().held.clear();
 }
 
@@ -114,12 +114,12 @@ Result<BuildLock> take_lock(const fs::path &installation_folder, LivenessProbe l
     };
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::error_code error;
-        platform::NativeHandle held = platform::no_handle;
+        platform::OwnedHandle held;
         switch (platform::create_lock_file(lock_file, own_id, held, error)) {
         case platform::NewLock::Created:
             // A run killed while making its lock file left that under a name of its own.
             remove_orphaned_temporaries(lock_file, ".new", liveness, WritersHoldThem::Yes);
-            return BuildLock(lock_file, held);
+            return BuildLock(lock_file, std::move(held));
         case platform::NewLock::Failed:
             return fail(
                 message("cannot create {}: {}", path_text(lock_file), system_error_text(error)));

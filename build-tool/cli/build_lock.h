@@ -11,7 +11,7 @@ namespace ormolt {
 // removes it when released or destroyed, ignoring failures, unless a stop has released it.
 class BuildLock {
   public:
-    BuildLock(std::filesystem::path file, platform::NativeHandle held);
+    BuildLock(std::filesystem::path file, platform::OwnedHandle held);
     BuildLock(BuildLock &&other) noexcept;
     BuildLock &operator=(BuildLock &&other) noexcept;
     BuildLock(const BuildLock &) = delete;

@@ -74,8 +74,7 @@ fs::path choose_release_folder(const CommandLine &line, const std::optional<fs::
     if (!error)
         return resolved;
     // A folder that cannot be resolved fails to load; its message names it in full all the same.
-    resolved = fs::absolute(chosen, error);
-    return error ? chosen : resolved;
+    return platform::absolute_path(chosen).value_or(chosen);
 }
 
 fs::path choose_release_folder(const CommandLine &line) {

@@ -1,5 +1,6 @@
 #include "cli/new_copy_check.h"
 
+#include "files/entry_query.h"
 #include "identity/file_sha1.h"
 #include "identity/game_identity.h"
 #include "identity/xbe_summary.h"
@@ -22,21 +23,26 @@ using DigestCheck = std::function<Result<>(const std::string &digest,
                                            const std::function<std::string()> &describe)>;
 
 Result<> check_copy_xbe(const Release &release, const fs::path &source, const DigestCheck &check) {
-    std::error_code error;
-    const fs::file_status status = fs::status(source, error);
+    using platform::EntryKind;
+    auto kind = examine_entry(source, platform::Links::Followed);
+    if (!kind)
+        return std::unexpected(kind.error());
     std::string digest;
     std::function<std::string()> describe;
     std::optional<DiscFile> inside_image;
-    if (fs::is_directory(status)) {
+    if (*kind == EntryKind::Folder) {
         const fs::path xbe = xbe_in_folder(release, source);
-        if (!fs::is_regular_file(xbe, error))
+        auto xbe_kind = examine_entry(xbe, platform::Links::Followed);
+        if (!xbe_kind)
+            return std::unexpected(xbe_kind.error());
+        if (*xbe_kind != EntryKind::File)
             return std::unexpected(missing_xbe_error(release));
         auto hashed = file_sha1_hex(xbe);
         if (!hashed)
             return std::unexpected(hashed.error());
         digest = std::move(*hashed);
         describe = [xbe] { return describe_xbe(xbe); };
-    } else if (fs::is_regular_file(status)) {
+    } else if (*kind == EntryKind::File) {
         auto opened = DiscFile::open(source, release.xbe_name());
         if (!opened)
             return std::unexpected(opened.error());

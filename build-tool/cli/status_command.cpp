@@ -1,5 +1,6 @@
 #include "cli/status_command.h"
 
+#include "files/entry_query.h"
 #include "platform/platform.h"
 
 #include "events/event_stream.h"
@@ -21,21 +22,21 @@ fs::path installed_program(const fs::path &folder, const Release &release) {
     return program;
 }
 
-bool regular_file_at(const fs::path &file) {
-    std::error_code error;
-    return fs::is_regular_file(file, error); // follows links
-}
+using platform::EntryKind;
+using platform::Links;
 
 // Every direct entry of the game folder can be examined through its links; a link whose target
-// has gone means the game files moved.
-bool game_entries_reachable(const fs::path &game) {
+// has gone means the game files moved. The folder holds the game's XBE by now, so a listing that
+// fails is the system's refusal.
+Result<bool> game_entries_reachable(const fs::path &game) {
     const auto listing = platform::list_folder(game);
     if (!listing)
-        return false;
+        return std::unexpected(cannot_read(game, listing.error()));
     for (const platform::FolderEntry &entry : *listing) {
-        std::error_code examined;
-        const fs::file_status status = fs::status(game / entry.name, examined);
-        if (examined || status.type() == fs::file_type::not_found)
+        auto kind = examine_entry(game / entry.name, Links::Followed);
+        if (!kind)
+            return std::unexpected(kind.error());
+        if (*kind == EntryKind::None)
             return false;
     }
     return true;
@@ -46,18 +47,27 @@ struct Records {
     std::optional<Stamp> stamp;
 };
 
-std::string_view decide_state(const fs::path &folder, const Release &release,
-                              const Records &records) {
+Result<std::string_view> decide_state(const fs::path &folder, const Release &release,
+                                      const Records &records) {
     if (!records.stamp)
         return records.source ? "unbuilt" : "no-source";
     if (records.stamp->release_version != release.version)
         return "stale";
-    if (!regular_file_at(installed_program(folder, release)))
+    auto program = examine_entry(installed_program(folder, release), Links::Followed);
+    if (!program)
+        return std::unexpected(program.error());
+    if (*program != EntryKind::File)
         return "stale";
     const fs::path game = folder / entries::game_dir;
-    if (!regular_file_at(disc_file_in_folder(game, entries::default_xbe)))
+    auto xbe = examine_entry(disc_file_in_folder(game, entries::default_xbe), Links::Followed);
+    if (!xbe)
+        return std::unexpected(xbe.error());
+    if (*xbe != EntryKind::File)
         return "moved";
-    if (!game_entries_reachable(game))
+    auto reachable = game_entries_reachable(game);
+    if (!reachable)
+        return std::unexpected(reachable.error());
+    if (!*reachable)
         return "moved";
     return "ready";
 }
@@ -74,7 +84,7 @@ Records read_records(const fs::path &folder, const Release &release) {
 
 } // namespace
 
-std::string_view installation_state(const fs::path &folder, const Release &release) {
+Result<std::string_view> installation_state(const fs::path &folder, const Release &release) {
     return decide_state(folder, release, read_records(folder, release));
 }
 
@@ -83,10 +93,13 @@ Result<void> run_status(const CommandOptions &, const Release &release) {
     if (!folder)
         return std::unexpected(folder.error());
     const Records records = read_records(*folder, release);
+    auto state = decide_state(*folder, release, records);
+    if (!state)
+        return std::unexpected(state.error());
 
     Event event;
     event["event"] = "status";
-    event["state"] = decide_state(*folder, release, records);
+    event["state"] = *state;
     event["user_dir"] = path_text(*folder);
     event["source"] = records.source ? Event(records.source->path) : Event(nullptr);
     if (records.stamp) {

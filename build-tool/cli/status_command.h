@@ -9,8 +9,10 @@
 
 namespace ormolt {
 
-// "no-source", "unbuilt", "stale", "moved" or "ready". Reads only; creates nothing.
-std::string_view installation_state(const std::filesystem::path &folder, const Release &release);
+// "no-source", "unbuilt", "stale", "moved" or "ready". Reads only; creates nothing. A query the
+// system refuses is an error.
+Result<std::string_view> installation_state(const std::filesystem::path &folder,
+                                            const Release &release);
 
 Result<void> run_status(const CommandOptions &options, const Release &release);
 

@@ -1,5 +1,6 @@
 #include "files/folder_sync.h"
 
+#include "files/entry_query.h"
 #include "files/file_compare.h"
 #include "platform/platform.h"
 #include "text/message.h"
@@ -13,13 +14,14 @@ Result<> sync_folder_tree(const fs::path &source, const fs::path &target) {
         return fail(message("cannot create {}: {}", path_text(target), system_error_text(error)));
     auto listing = platform::list_folder(source);
     if (!listing)
-        return fail(
-            message("cannot read {}: {}", path_text(source), system_error_text(listing.error())));
+        return std::unexpected(cannot_read(source, listing.error()));
     for (const platform::FolderEntry &entry : *listing) {
         const fs::path from = source / entry.name;
         const fs::path to = target / entry.name;
-        std::error_code kind_error;
-        if (fs::is_directory(from, kind_error)) {
+        auto kind = examine_entry(from, platform::Links::Followed);
+        if (!kind)
+            return std::unexpected(kind.error());
+        if (*kind == platform::EntryKind::Folder) {
             if (auto synced = sync_folder_tree(from, to); !synced)
                 return synced;
             continue;

@@ -9,12 +9,6 @@ namespace ormolt {
 
 namespace {
 
-// Closes the file on every way out.
-struct OpenFile {
-    platform::NativeHandle handle;
-    ~OpenFile() { platform::close_handle(handle); }
-};
-
 std::string hex_text(const platform::Sha1::Digest &digest) {
     constexpr char digits[] = "0123456789abcdef";
     std::string text;
@@ -51,10 +45,10 @@ Result<std::string> file_sha1_hex(const std::filesystem::path &file) {
     if (!opened)
         return fail(
             message("cannot read {}: {}", path_text(file), system_error_text(opened.error())));
-    const OpenFile input{*opened};
+    const platform::NativeHandle input = opened->get();
     return stream_sha1_hex(
-        [&input](char *buffer, std::size_t size) {
-            return platform::read_some(input.handle, buffer, size);
+        [input](char *buffer, std::size_t size) {
+            return platform::read_some(input, buffer, size);
         },
         path_text(file));
 }

@@ -1,5 +1,6 @@
 #include "identity/game_identity.h"
 
+#include "files/entry_query.h"
 #include "identity/file_sha1.h"
 #include "identity/xbe_summary.h"
 #include "pipeline/progress.h"
@@ -52,8 +53,10 @@ Result<Image> check_game_identity(const Release &release, const fs::path &instal
     report_progress(Stage::Check, 0, 1, "");
     const fs::path xbe = game_xbe_path(release, installation_folder);
 
-    std::error_code error;
-    if (!fs::is_regular_file(xbe, error))
+    auto kind = examine_entry(xbe, platform::Links::Followed);
+    if (!kind)
+        return std::unexpected(kind.error());
+    if (*kind != platform::EntryKind::File)
         return std::unexpected(missing_xbe_error(release));
 
     auto digest = file_sha1_hex(xbe);

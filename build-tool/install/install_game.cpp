@@ -1,5 +1,6 @@
 #include "install/install_game.h"
 
+#include "files/entry_query.h"
 #include "files/folder_sync.h"
 #include "pipeline/progress.h"
 #include "platform/platform.h"
@@ -15,15 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_folder(const fs::path &path) {
-    std::error_code ignored;
-    return fs::is_directory(path, ignored);
-}
-
-bool is_file(const fs::path &path) {
-    std::error_code ignored;
-    return fs::is_regular_file(path, ignored);
-}
+using platform::EntryKind;
+using platform::Links;
 
 std::error_code copy_replacing(const fs::path &from, const fs::path &to) {
     return platform::copy_file_replacing(from, to);
@@ -45,7 +39,10 @@ Result<> install_program(const fs::path &compiled_program, const fs::path &insta
 
 Result<> install_shader_compiler(const fs::path &release_dir, const fs::path &folder) {
     const fs::path source = release_dir / release_folder::shader_compiler;
-    if (!is_file(source))
+    auto kind = examine_entry(source, Links::Followed);
+    if (!kind)
+        return std::unexpected(kind.error());
+    if (*kind != EntryKind::File)
         return {};
     const fs::path target = folder / release_folder::shader_compiler_name;
     (void)platform::remove_file(target);
@@ -69,7 +66,10 @@ Result<> install_launcher(const Release &release, const fs::path &folder) {
 Result<> install_optional_files(const fs::path &release_dir, const fs::path &folder) {
     for (const char *name : release_folder::optional_files) {
         const fs::path source = release_dir / name;
-        if (!is_file(source))
+        auto kind = examine_entry(source, Links::Followed);
+        if (!kind)
+            return std::unexpected(kind.error());
+        if (*kind != EntryKind::File)
             continue;
         if (auto error = copy_replacing(source, folder / name))
             return fail(message("cannot install {}: {}", name, system_error_text(error)));
@@ -113,7 +113,10 @@ Result<fs::path> install_game(const Release &release, const fs::path &folder,
     if (auto done = install_program(compiled_program, installed); !done)
         return std::unexpected(done.error());
     const fs::path runtime = release_dir / release_folder::runtime_dir;
-    if (is_folder(runtime)) {
+    auto runtime_kind = examine_entry(runtime, Links::Followed);
+    if (!runtime_kind)
+        return std::unexpected(runtime_kind.error());
+    if (*runtime_kind == EntryKind::Folder) {
         if (auto done = sync_folder_tree(runtime, folder); !done)
             return std::unexpected(done.error());
     }

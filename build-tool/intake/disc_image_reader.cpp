@@ -140,28 +140,13 @@ DiscImageReader::open(const std::filesystem::path &image) {
     auto handle = platform::open_for_reading(image);
     if (!handle)
         return std::unexpected(handle.error());
-    return DiscImageReader(*handle);
-}
-
-DiscImageReader::DiscImageReader(DiscImageReader &&other) noexcept
-    : handle_(std::exchange(other.handle_, platform::no_handle)) {}
-
-DiscImageReader &DiscImageReader::operator=(DiscImageReader &&other) noexcept {
-    if (this != &other) {
-        platform::close_handle(handle_);
-        handle_ = std::exchange(other.handle_, platform::no_handle);
-    }
-    return *this;
-}
-
-DiscImageReader::~DiscImageReader() {
-    platform::close_handle(handle_);
+    return DiscImageReader(std::move(*handle));
 }
 
 std::error_code DiscImageReader::read_exact(std::uint64_t offset, std::span<char> buffer) const {
     if (buffer.size() > std::numeric_limits<std::uint64_t>::max() - offset)
         return end_of_image_error();
-    auto read = platform::read_at(handle_, offset, buffer.data(), buffer.size());
+    auto read = platform::read_at(handle_.get(), offset, buffer.data(), buffer.size());
     if (!read)
         return read.error();
     if (*read != buffer.size())
@@ -170,7 +155,7 @@ std::error_code DiscImageReader::read_exact(std::uint64_t offset, std::span<char
 }
 
 std::expected<std::uint64_t, std::error_code> DiscImageReader::size() const {
-    return platform::file_size(handle_);
+    return platform::file_size(handle_.get());
 }
 
 std::expected<DiscVolume, DiscImageError> DiscImageReader::locate_volume() const {
@@ -195,56 +180,53 @@ std::expected<DiscVolume, DiscImageError> DiscImageReader::locate_volume() const
     return std::unexpected(DiscImageError{});
 }
 
-std::expected<DiscListing, DiscImageError> DiscImageReader::list(const DiscVolume &volume,
-                                                                 const DiscListingLimits &limits,
-                                                                 DiscListingStats *stats) const {
-    DiscListing listing;
-    listing.folders.push_back({});
-    // Image position of every entry listed so far, with the number of the table it came from:
-    // reaching one again means a loop within a table or tables that share entries. Each
-    // position is taken once, so the work is bounded by the image's size whatever its links say.
-    std::unordered_map<std::uint64_t, std::size_t> listed_at;
-    std::size_t table_number = 0;
-    std::vector<PendingTable> work{{0, volume.descriptor.root}};
-    std::vector<DirEntryRecord> table_entries;
-    std::vector<std::uint32_t> offsets;
-    std::uint64_t path_bytes = 0; // every listed entry's path, decoded, added up
-    std::uint64_t file_bytes = 0;
+namespace {
 
-    // What all of this holds, kept as it grows (names counted once, where they are made).
-    std::size_t name_bytes = 0, peak = 0;
-    const auto account = [&] {
-        const std::size_t held =
-            name_bytes + listing.folders.capacity() * sizeof(DiscFolder) +
-            listing.entries.capacity() * sizeof(DiscListingEntry) +
-            table_entries.capacity() * sizeof(DirEntryRecord) +
-            offsets.capacity() * sizeof(std::uint32_t) + work.capacity() * sizeof(PendingTable) +
-            listed_at.bucket_count() * sizeof(void *) +
-            listed_at.size() * (sizeof(std::pair<std::uint64_t, std::size_t>) + 2 * sizeof(void *));
-        peak = std::max(peak, held);
-    };
-    struct ReportPeak {
-        DiscListingStats *stats;
-        const std::size_t &peak;
-        ~ReportPeak() {
-            if (stats)
-                stats->peak_bytes = peak;
+// One listing in the making: walks the directory tables from the root, refuses links that reach
+// an entry twice, keeps to the limits and counts the memory it holds as it grows.
+class ListingWalk {
+  public:
+    ListingWalk(const DiscImageReader &reader, const DiscVolume &volume,
+                const DiscListingLimits &limits)
+        : reader_(reader), volume_(volume), limits_(limits) {
+        listing_.folders.push_back({});
+        work_.push_back({0, volume.descriptor.root});
+    }
+
+    std::expected<DiscListing, DiscImageError> run() {
+        while (!work_.empty()) {
+            const PendingTable table = work_.back();
+            work_.pop_back();
+            if (table.range.size == 0)
+                continue;
+            ++table_number_;
+            if (auto read = read_table(table); !read)
+                return std::unexpected(read.error());
+            if (auto added = add_table_entries(table); !added)
+                return std::unexpected(added.error());
+            account();
         }
-    } report{stats, peak};
+        if (auto room = check_room(); !room)
+            return std::unexpected(room.error());
+        return std::move(listing_);
+    }
 
-    while (!work.empty()) {
-        const PendingTable table = work.back();
-        work.pop_back();
-        if (table.range.size == 0)
-            continue;
-        ++table_number;
-        const DiscFolder folder = listing.folders[table.folder];
-        const std::uint64_t table_start = volume.base + sector_offset(table.range.sector);
-        table_entries.clear();
-        offsets.assign(1, 0);
-        while (!offsets.empty()) {
-            const std::uint32_t offset = offsets.back();
-            offsets.pop_back();
+    // The most all of this held at once.
+    std::size_t peak() const { return peak_; }
+
+  private:
+    using Step = std::expected<void, DiscImageError>;
+
+    // The table's entries into table_entries_, walking its tree: per entry, the right subtree
+    // before the left.
+    Step read_table(const PendingTable &table) {
+        const DiscFolder folder = listing_.folders[table.folder];
+        const std::uint64_t table_start = volume_.base + sector_offset(table.range.sector);
+        table_entries_.clear();
+        offsets_.assign(1, 0);
+        while (!offsets_.empty()) {
+            const std::uint32_t offset = offsets_.back();
+            offsets_.pop_back();
             if (offset >= table.range.size) {
                 DiscImageError error;
                 error.kind = DiscImageError::Kind::SizeOutOfBounds;
@@ -252,74 +234,136 @@ std::expected<DiscListing, DiscImageError> DiscImageReader::list(const DiscVolum
                 error.table_size = table.range.size;
                 return std::unexpected(error);
             }
-            const std::uint64_t position = table_start + offset;
-            std::array<unsigned char, entry_header_size> header;
-            if (auto error =
-                    read_exact(position, {reinterpret_cast<char *>(header.data()), header.size()}))
-                return std::unexpected(io_error(error));
-            if (all_bytes_are(header.data(), header.size(), 0x00) ||
-                all_bytes_are(header.data(), header.size(), 0xFF))
-                continue;
-            const auto [seen, first_time] = listed_at.try_emplace(position, table_number);
-            if (!first_time)
-                return std::unexpected(table_error(seen->second == table_number
-                                                       ? DiscImageError::Kind::LinkCycle
-                                                       : DiscImageError::Kind::OverlappingTable,
-                                                   listing.folder_path(table.folder)));
-            if (listing.entries.size() + table_entries.size() >= limits.max_entries)
-                return std::unexpected(
-                    limit_error(DiscImageError::Kind::TooManyEntries, limits.max_entries));
-            DirEntryRecord entry;
-            entry.left = u16_at(&header[0]);
-            entry.right = u16_at(&header[2]);
-            entry.data = {u32_at(&header[4]), u32_at(&header[8])};
-            entry.attributes = header[12];
-            entry.name.resize(header[13]);
-            if (!entry.name.empty())
-                if (auto error = read_exact(position + entry_header_size, entry.name))
-                    return std::unexpected(io_error(error));
-            path_bytes += folder.path_bytes + 1 + decoded_windows_1252_size(entry.name);
-            if (path_bytes > limits.max_path_bytes)
-                return std::unexpected(
-                    limit_error(DiscImageError::Kind::PathsTooLong, limits.max_path_bytes));
-            if (!entry.is_directory())
-                file_bytes += entry.data.size;
-            // Right is pushed last so that it is walked first.
-            if (entry.left != 0 && entry.left != no_child)
-                offsets.push_back(static_cast<std::uint32_t>(entry.left) * 4);
-            if (entry.right != 0 && entry.right != no_child)
-                offsets.push_back(static_cast<std::uint32_t>(entry.right) * 4);
-            name_bytes += heap_bytes(entry.name);
-            table_entries.push_back(std::move(entry));
-            account();
+            if (auto read = read_entry(table, folder, table_start + offset); !read)
+                return read;
         }
-        for (auto &entry : table_entries) {
+        return {};
+    }
+
+    Step read_entry(const PendingTable &table, const DiscFolder &folder, std::uint64_t position) {
+        std::array<unsigned char, entry_header_size> header;
+        if (auto error = reader_.read_exact(
+                position, {reinterpret_cast<char *>(header.data()), header.size()}))
+            return std::unexpected(io_error(error));
+        // Padding where a table's tree has no entry.
+        if (all_bytes_are(header.data(), header.size(), 0x00) ||
+            all_bytes_are(header.data(), header.size(), 0xFF))
+            return {};
+        if (auto first = take_position(table, position); !first)
+            return first;
+        if (listing_.entries.size() + table_entries_.size() >= limits_.max_entries)
+            return std::unexpected(
+                limit_error(DiscImageError::Kind::TooManyEntries, limits_.max_entries));
+        DirEntryRecord entry;
+        entry.left = u16_at(&header[0]);
+        entry.right = u16_at(&header[2]);
+        entry.data = {u32_at(&header[4]), u32_at(&header[8])};
+        entry.attributes = header[12];
+        entry.name.resize(header[13]);
+        if (!entry.name.empty())
+            if (auto error = reader_.read_exact(position + entry_header_size, entry.name))
+                return std::unexpected(io_error(error));
+        path_bytes_ += folder.path_bytes + 1 + decoded_windows_1252_size(entry.name);
+        if (path_bytes_ > limits_.max_path_bytes)
+            return std::unexpected(
+                limit_error(DiscImageError::Kind::PathsTooLong, limits_.max_path_bytes));
+        if (!entry.is_directory())
+            file_bytes_ += entry.data.size;
+        // Right is pushed last so that it is walked first.
+        if (entry.left != 0 && entry.left != no_child)
+            offsets_.push_back(static_cast<std::uint32_t>(entry.left) * 4);
+        if (entry.right != 0 && entry.right != no_child)
+            offsets_.push_back(static_cast<std::uint32_t>(entry.right) * 4);
+        name_bytes_ += heap_bytes(entry.name);
+        table_entries_.push_back(std::move(entry));
+        account();
+        return {};
+    }
+
+    // Reaching an image position again means a loop within a table, or tables that share
+    // entries. Each position is taken once, so the work is bounded by the image's size whatever
+    // its links say.
+    Step take_position(const PendingTable &table, std::uint64_t position) {
+        const auto [seen, first_time] = listed_at_.try_emplace(position, table_number_);
+        if (first_time)
+            return {};
+        return std::unexpected(table_error(seen->second == table_number_
+                                               ? DiscImageError::Kind::LinkCycle
+                                               : DiscImageError::Kind::OverlappingTable,
+                                           listing_.folder_path(table.folder)));
+    }
+
+    // The table's entries into the listing; its folders are walked next, the last found first.
+    Step add_table_entries(const PendingTable &table) {
+        const DiscFolder folder = listing_.folders[table.folder];
+        for (auto &entry : table_entries_) {
             if (entry.is_directory()) {
-                if (folder.depth >= limits.max_depth)
+                if (folder.depth >= limits_.max_depth)
                     return std::unexpected(
-                        limit_error(DiscImageError::Kind::TooDeep, limits.max_depth));
-                const auto index = static_cast<std::uint32_t>(listing.folders.size());
-                listing.folders.push_back(
-                    {table.folder, static_cast<std::uint32_t>(listing.entries.size()),
+                        limit_error(DiscImageError::Kind::TooDeep, limits_.max_depth));
+                const auto index = static_cast<std::uint32_t>(listing_.folders.size());
+                listing_.folders.push_back(
+                    {table.folder, static_cast<std::uint32_t>(listing_.entries.size()),
                      folder.depth + 1,
                      folder.path_bytes + 1 + decoded_windows_1252_size(entry.name)});
-                work.push_back({index, entry.data});
+                work_.push_back({index, entry.data});
             }
-            listing.entries.push_back({table.folder, std::move(entry)});
+            listing_.entries.push_back({table.folder, std::move(entry)});
         }
-        account();
+        return {};
     }
 
     // Entries may share data, so without this a small image could fill a disk.
-    auto image_size = size();
-    if (!image_size)
-        return std::unexpected(io_error(image_size.error()));
-    const std::uint64_t room = *image_size > volume.base ? *image_size - volume.base : 0;
-    if (file_bytes > room + file_size_allowance(room)) {
-        DiscImageError error = limit_error(DiscImageError::Kind::FilesTooLarge, room);
-        error.amount = file_bytes;
-        return std::unexpected(error);
+    Step check_room() const {
+        auto image_size = reader_.size();
+        if (!image_size)
+            return std::unexpected(io_error(image_size.error()));
+        const std::uint64_t room = *image_size > volume_.base ? *image_size - volume_.base : 0;
+        if (file_bytes_ > room + file_size_allowance(room)) {
+            DiscImageError error = limit_error(DiscImageError::Kind::FilesTooLarge, room);
+            error.amount = file_bytes_;
+            return std::unexpected(error);
+        }
+        return {};
     }
+
+    // What all of this holds now (names counted once, where they are made).
+    void account() {
+        const std::size_t held =
+            name_bytes_ + listing_.folders.capacity() * sizeof(DiscFolder) +
+            listing_.entries.capacity() * sizeof(DiscListingEntry) +
+            table_entries_.capacity() * sizeof(DirEntryRecord) +
+            offsets_.capacity() * sizeof(std::uint32_t) + work_.capacity() * sizeof(PendingTable) +
+            listed_at_.bucket_count() * sizeof(void *) +
+            listed_at_.size() *
+                (sizeof(std::pair<std::uint64_t, std::size_t>) + 2 * sizeof(void *));
+        peak_ = std::max(peak_, held);
+    }
+
+    const DiscImageReader &reader_;
+    const DiscVolume &volume_;
+    const DiscListingLimits &limits_;
+    DiscListing listing_;
+    // Image position of every entry listed so far, with the number of the table it came from.
+    std::unordered_map<std::uint64_t, std::size_t> listed_at_;
+    std::size_t table_number_ = 0;
+    std::vector<PendingTable> work_;
+    std::vector<DirEntryRecord> table_entries_;
+    std::vector<std::uint32_t> offsets_;
+    std::uint64_t path_bytes_ = 0; // every listed entry's path, decoded, added up
+    std::uint64_t file_bytes_ = 0;
+    std::size_t name_bytes_ = 0, peak_ = 0;
+};
+
+} // namespace
+
+std::expected<DiscListing, DiscImageError> DiscImageReader::list(const DiscVolume &volume,
+                                                                 const DiscListingLimits &limits,
+                                                                 DiscListingStats *stats) const {
+    ListingWalk walk(*this, volume, limits);
+    auto listing = walk.run();
+    if (stats)
+        stats->peak_bytes = walk.peak();
     return listing;
 }
 
@@ -333,11 +377,11 @@ std::error_code DiscImageReader::read_data(const DiscVolume &volume, std::uint32
 
 std::expected<std::uint64_t, std::error_code>
 DiscImageReader::copy_data(const DiscVolume &volume, std::uint32_t sector, std::uint64_t position,
-                           std::uint64_t length, std::intptr_t output) const {
+                           std::uint64_t length, platform::NativeHandle output) const {
     const std::uint64_t start = volume.base + sector_offset(sector);
     if (position > std::numeric_limits<std::uint64_t>::max() - start)
         return 0;
-    return platform::copy_file_data(handle_, start + position, output, length);
+    return platform::copy_file_data(handle_.get(), start + position, output, length);
 }
 
 std::string decode_name(const DirEntryRecord &entry) {

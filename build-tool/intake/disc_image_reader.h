@@ -2,6 +2,8 @@
 // Reads the Xbox disc file system inside a disc image: finds the volume descriptor, lists every
 // entry of every directory table, and reads byte ranges of file data. It only reads, and it
 // decides nothing about which names are safe to write; extraction does that.
+#include "platform/platform.h"
+
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -144,12 +146,6 @@ class DiscImageReader {
     // Opening failures carry the system error.
     static std::expected<DiscImageReader, std::error_code> open(const std::filesystem::path &image);
 
-    DiscImageReader(DiscImageReader &&other) noexcept;
-    DiscImageReader &operator=(DiscImageReader &&other) noexcept;
-    DiscImageReader(const DiscImageReader &) = delete;
-    DiscImageReader &operator=(const DiscImageReader &) = delete;
-    ~DiscImageReader();
-
     // Tries each partition base in order; the first whose descriptor carries both magic copies.
     std::expected<DiscVolume, DiscImageError> locate_volume() const;
 
@@ -173,7 +169,7 @@ class DiscImageReader {
     // reads and writes itself, which also gives the precise error of a failing side.
     std::expected<std::uint64_t, std::error_code>
     copy_data(const DiscVolume &volume, std::uint32_t sector, std::uint64_t position,
-              std::uint64_t length, std::intptr_t output) const;
+              std::uint64_t length, platform::NativeHandle output) const;
 
     // Exactly buffer.size() bytes at an absolute image offset, or the error.
     std::error_code read_exact(std::uint64_t offset, std::span<char> buffer) const;
@@ -182,8 +178,8 @@ class DiscImageReader {
     std::expected<std::uint64_t, std::error_code> size() const;
 
   private:
-    explicit DiscImageReader(std::intptr_t handle) : handle_(handle) {}
-    std::intptr_t handle_;
+    explicit DiscImageReader(platform::OwnedHandle handle) : handle_(std::move(handle)) {}
+    platform::OwnedHandle handle_;
 };
 
 // The entry's name decoded from windows-1252, as UTF-8.

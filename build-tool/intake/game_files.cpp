@@ -1,5 +1,6 @@
 #include "intake/game_files.h"
 
+#include "files/entry_query.h"
 #include "files/folder_tree.h"
 #include "intake/disc_extraction.h"
 #include "intake/safe_names.h"
@@ -17,10 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_regular_file_followed(const fs::path &path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
-}
+using platform::EntryKind;
+using platform::Links;
 
 // Puts the completed copy in place of the old one, after the saves have moved into it.
 Result<> replace_game_folder(const fs::path &installation_folder, std::string_view move_message) {
@@ -40,7 +39,11 @@ Result<> replace_game_folder(const fs::path &installation_folder, std::string_vi
 
 Result<> copy_game_folder(const fs::path &source, const fs::path &installation_folder,
                           const SourceRecord &record, const FreeSpaceProbe &free_space) {
-    if (!is_regular_file_followed(source / "default.xbe"))
+    const fs::path xbe = source / "default.xbe";
+    auto xbe_kind = examine_entry(xbe, Links::Followed);
+    if (!xbe_kind)
+        return std::unexpected(xbe_kind.error());
+    if (*xbe_kind != EntryKind::File)
         return fail(message("{} has no default.xbe: choose the folder the game's files are in, or "
                             "the disc image",
                             path_text(source)));
@@ -71,23 +74,31 @@ Result<> copy_game_folder(const fs::path &source, const fs::path &installation_f
 }
 
 // The last extraction of this very image file is still in place.
-bool already_extracted(const fs::path &installation_folder, const SourceRecord &record) {
+Result<bool> already_extracted(const fs::path &installation_folder, const SourceRecord &record) {
     const auto stored = read_source_record(installation_folder / "source.json");
     if (!stored || stored->path != record.path || stored->size != record.size ||
         stored->mtime != record.mtime)
         return false;
     const fs::path game = installation_folder / "game";
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(game, error);
-    return !error && fs::is_directory(status) && !fs::is_symlink(status) &&
-           is_regular_file_followed(game / "default.xbe");
+    auto game_kind = examine_entry(game, Links::NotFollowed);
+    if (!game_kind)
+        return std::unexpected(game_kind.error());
+    if (*game_kind != EntryKind::Folder)
+        return false;
+    auto xbe_kind = examine_entry(game / "default.xbe", Links::Followed);
+    if (!xbe_kind)
+        return std::unexpected(xbe_kind.error());
+    return *xbe_kind == EntryKind::File;
 }
 
 Result<> extract_game_image(const fs::path &source, const fs::path &installation_folder,
                             const SourceRecord &record, const FreeSpaceProbe &free_space) {
     const fs::path source_json = installation_folder / "source.json";
     const fs::path partial = installation_folder / "game.partial";
-    if (already_extracted(installation_folder, record)) {
+    auto extracted_before = already_extracted(installation_folder, record);
+    if (!extracted_before)
+        return std::unexpected(extracted_before.error());
+    if (*extracted_before) {
         // A copy left by an interrupted run goes on every run (its saves were rescued first).
         if (auto removed = remove_if_present(partial); !removed)
             return removed;
@@ -100,7 +111,10 @@ Result<> extract_game_image(const fs::path &source, const fs::path &installation
     report_progress(Stage::Game, 0, 1, "");
     if (auto extracted = extract_disc_image(source, partial, free_space); !extracted)
         return extracted;
-    if (!is_regular_file_followed(disc_file_in_folder(partial, "default.xbe"))) {
+    auto xbe_kind = examine_entry(disc_file_in_folder(partial, "default.xbe"), Links::Followed);
+    if (!xbe_kind)
+        return std::unexpected(xbe_kind.error());
+    if (*xbe_kind != EntryKind::File) {
         if (auto removed = remove_if_present(partial); !removed)
             return removed;
         return fail(message("{} has no default.xbe: it is not a game disc", path_text(source)));
@@ -114,9 +128,9 @@ Result<> extract_game_image(const fs::path &source, const fs::path &installation
 
 } // namespace
 
-SourceRecord describe_source(const fs::path &source, const fs::file_status &status) {
+SourceRecord describe_source(const fs::path &source, bool regular_file) {
     SourceRecord record{path_text(source), 0, 0};
-    if (!fs::is_regular_file(status))
+    if (!regular_file)
         return record;
     std::error_code error;
     const auto size = fs::file_size(source, error);
@@ -135,12 +149,16 @@ Result<> prepare_game_files(const fs::path &source, const fs::path &installation
                             const FreeSpaceProbe &free_space) {
     if (auto rescued = rescue_saves(installation_folder); !rescued)
         return rescued;
-    std::error_code error;
-    const fs::file_status status = fs::status(source, error);
-    if (error)
-        return fail(message("cannot open {}: {}", path_text(source), system_error_text(error)));
-    const SourceRecord record = describe_source(source, status);
-    if (fs::is_regular_file(status))
+    auto kind = platform::entry_kind(source, Links::Followed);
+    // Missing, the source reads as the system says it: no such file or folder.
+    if (kind == EntryKind::None)
+        kind = std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+    if (!kind)
+        return fail(
+            message("cannot open {}: {}", path_text(source), system_error_text(kind.error())));
+    const bool regular_file = *kind == EntryKind::File;
+    const SourceRecord record = describe_source(source, regular_file);
+    if (regular_file)
         return extract_game_image(source, installation_folder, record, free_space);
     return copy_game_folder(source, installation_folder, record, free_space);
 }

@@ -10,8 +10,7 @@ namespace ormolt {
 
 // The record of a source: its path as text, and for a regular file its size and last-write
 // time in whole seconds since 1970 (0 before 1970); zeros for a folder.
-SourceRecord describe_source(const std::filesystem::path &source,
-                             const std::filesystem::file_status &status);
+SourceRecord describe_source(const std::filesystem::path &source, bool regular_file);
 
 // Extracts the image or copies the folder into <installation folder>/game through
 // game.partial, carrying the player's saves across, and records the source in source.json.

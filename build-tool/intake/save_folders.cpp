@@ -1,5 +1,6 @@
 #include "intake/save_folders.h"
 
+#include "files/entry_query.h"
 #include "files/file_compare.h"
 #include "files/folder_tree.h"
 #include "platform/platform.h"
@@ -21,14 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using platform::EntryKind;
-
-std::expected<EntryKind, std::error_code> kind_unfollowed(const fs::path &path) {
-    return platform::entry_kind(path, platform::Links::NotFollowed);
-}
-
-BuildError cannot_read(const fs::path &path, const std::error_code &error) {
-    return BuildError{message("cannot read {}: {}", path_text(path), system_error_text(error))};
-}
+using platform::Links;
 
 // The first name in <folder> at which nothing exists and that is not reserved (upper-cased
 // names, as on a system that ignores letter case): base, then base + suffix, then
@@ -40,7 +34,7 @@ Result<fs::path> first_free(const fs::path &folder, const std::string &base,
     const auto free = [&](const std::string &name) {
         if (reserved.contains(unicode_upper(name)))
             return false;
-        const auto kind = kind_unfollowed(folder / path_from_utf8(name));
+        const auto kind = platform::entry_kind(folder / path_from_utf8(name), Links::NotFollowed);
         if (!kind)
             error = kind.error();
         return kind && *kind == EntryKind::None;
@@ -69,7 +63,7 @@ Result<std::vector<fs::path>> save_folders_in(const fs::path &folder) {
     std::vector<fs::path> found;
     auto listing = platform::list_folder(folder);
     if (!listing) {
-        const auto kind = kind_unfollowed(folder);
+        const auto kind = platform::entry_kind(folder, Links::NotFollowed);
         if (kind && *kind != EntryKind::Folder)
             return found;
         return std::unexpected(cannot_read(folder, listing.error()));
@@ -111,16 +105,6 @@ Result<> write_carried(const fs::path &record, const std::set<std::string> &name
     return {};
 }
 
-bool is_real_directory(const fs::path &path) {
-    const auto kind = kind_unfollowed(path);
-    return kind && *kind == EntryKind::Folder;
-}
-
-bool is_plain_file(const fs::path &path) {
-    const auto kind = kind_unfollowed(path);
-    return kind && *kind == EntryKind::File;
-}
-
 // How many entries a folder holds; nothing when it cannot be listed in full.
 std::optional<std::size_t> entry_count(const fs::path &folder) {
     auto listing = platform::list_folder(folder);
@@ -130,7 +114,11 @@ std::optional<std::size_t> entry_count(const fs::path &folder) {
 // Whether two real folders hold the same names, the same kinds and the same bytes, all the way
 // down. Anything unreadable, and any link, counts as a difference.
 bool same_tree(const fs::path &a, const fs::path &b) {
-    if (!is_real_directory(a) || !is_real_directory(b))
+    // A kind the system cannot tell compares equal to none.
+    const auto kind = [](const fs::path &path) {
+        return platform::entry_kind(path, Links::NotFollowed);
+    };
+    if (kind(a) != EntryKind::Folder || kind(b) != EntryKind::Folder)
         return false;
     const auto count = entry_count(a);
     if (!count || entry_count(b) != count)
@@ -140,9 +128,10 @@ bool same_tree(const fs::path &a, const fs::path &b) {
         return false;
     for (const platform::FolderEntry &entry : *listing) {
         const fs::path left = a / entry.name, right = b / entry.name;
-        const bool same = is_real_directory(left)
+        const auto left_kind = kind(left);
+        const bool same = left_kind == EntryKind::Folder
                               ? same_tree(left, right)
-                              : is_plain_file(left) && is_plain_file(right) &&
+                              : left_kind == EntryKind::File && kind(right) == EntryKind::File &&
                                     compare_files(left, right) == Comparison::Equal;
         if (!same)
             return false;
@@ -166,7 +155,7 @@ bool is_save_folder_name(std::string_view name) {
 std::expected<bool, std::error_code> is_save_folder(const fs::path &entry) {
     if (!is_save_folder_name(path_text(entry.filename())))
         return false;
-    const auto kind = kind_unfollowed(entry);
+    const auto kind = platform::entry_kind(entry, Links::NotFollowed);
     if (!kind)
         return std::unexpected(kind.error());
     return *kind == EntryKind::Folder;
@@ -226,7 +215,7 @@ Result<> carry_saves(const fs::path &old_folder, const fs::path &new_folder,
     }
     for (const fs::path &save : saves) {
         const fs::path target = new_folder / save.filename();
-        const auto kind = kind_unfollowed(target);
+        const auto kind = platform::entry_kind(target, Links::NotFollowed);
         if (!kind)
             return std::unexpected(cannot_read(target, kind.error()));
         if (*kind == EntryKind::None)

@@ -1,9 +1,10 @@
 #include "pipeline/compile.h"
 
+#include "files/entry_query.h"
 #include "files/folder_tree.h"
 #include "pipeline/progress.h"
 #include "pipeline/progress_lines.h"
-#include "pipeline/tool_run.h"
+#include "pipeline/tool_runner.h"
 #include "platform/platform.h"
 #include "records/release_folder.h"
 #include "records/text_file.h"
@@ -86,11 +87,17 @@ Result<fs::path> configure_and_compile(const Release &release, const fs::path &b
         if (auto removed = remove_if_present(build); !removed)
             return std::unexpected(removed.error());
 
-    std::error_code error;
-    if (!fs::is_regular_file(build / "CMakeCache.txt", error)) {
+    using platform::EntryKind;
+    auto cache = examine_entry(build / "CMakeCache.txt", platform::Links::Followed);
+    if (!cache)
+        return std::unexpected(cache.error());
+    auto left_unfinished = examine_entry(unfinished, platform::Links::Followed);
+    if (!left_unfinished)
+        return std::unexpected(left_unfinished.error());
+    if (*cache != EntryKind::File) {
         if (auto configured = configure_tree(); !configured)
             return std::unexpected(configured.error());
-    } else if (fs::exists(unfinished, error) || error) {
+    } else if (*left_unfinished != EntryKind::None) {
         // The last compile never came to its end (killed, or stopped with the tool), perhaps
         // while CMake was rewriting its generated files. Configuring again over the tree makes
         // them whole and keeps what was already compiled (a repair that is itself killed leaves
@@ -124,7 +131,10 @@ Result<fs::path> configure_and_compile(const Release &release, const fs::path &b
 
     fs::path executable = build / path_from_utf8(release.exe);
     executable += platform::executable_suffix;
-    if (!fs::is_regular_file(executable, error))
+    auto made = examine_entry(executable, platform::Links::Followed);
+    if (!made)
+        return std::unexpected(made.error());
+    if (*made != EntryKind::File)
         return fail(message("the compile finished but made no {}", path_text(executable)));
     return executable;
 }

@@ -1,5 +1,4 @@
-// The name under which the scripts find the game's XDK symbols beside its XBE.
-#include "pipeline/translation.h"
+#include "pipeline/symbols_file_name.h"
 
 namespace ormolt {
 

@@ -1,6 +1,6 @@
 // The tool runner: one child at a time, standard output read on the calling thread and
 // standard error on a second one, both into the same log and event stream.
-#include "pipeline/tool_run.h"
+#include "pipeline/tool_runner.h"
 
 #include "events/event_stream.h"
 #include "files/free_space.h"
@@ -71,7 +71,7 @@ class RunOutput {
 };
 
 // Splits one stream into lines until it ends or cannot be read; closes its pipe end.
-void read_lines(platform::NativeHandle stream, RunOutput &output, const LineHook &hook) {
+void read_lines(platform::OwnedHandle stream, RunOutput &output, const LineHook &hook) {
     std::string buffer(read_buffer_size, '\0');
     OutputLines lines;
     const auto take = [&](std::string_view raw) {
@@ -80,13 +80,12 @@ void read_lines(platform::NativeHandle stream, RunOutput &output, const LineHook
             hook(line);
     };
     for (;;) {
-        auto read = platform::read_some(stream, buffer.data(), buffer.size());
+        auto read = platform::read_some(stream.get(), buffer.data(), buffer.size());
         if (!read || *read == 0)
             break;
         lines.feed(std::string_view(buffer.data(), *read), take);
     }
     lines.finish(take);
-    platform::close_handle(stream);
 }
 
 } // namespace
@@ -96,12 +95,7 @@ Result<> run_tool(const ToolRun &run) {
     if (!log)
         return fail(message("cannot write {}: {}", path_text(run.log_path),
                             system_error_text(log.error())));
-    struct LogCloser {
-        platform::NativeHandle handle;
-        ~LogCloser() { platform::close_handle(handle); }
-    } log_closer{*log};
-
-    (void)platform::write_all(*log,
+    (void)platform::write_all(log->get(),
                               "\n$ " + logged_command_line(run.program, run.arguments) + "\n");
 
     platform::ChildCommand command{run.program, run.arguments, run.working_folder, run.environment};
@@ -110,18 +104,18 @@ Result<> run_tool(const ToolRun &run) {
         return fail(
             message("cannot start {}: {}", run.step_name, system_error_text(child.error())));
 
-    RunOutput output(*log);
+    RunOutput output(log->get());
     std::thread errors_reader;
     try {
-        errors_reader = std::thread([&] { read_lines(child->errors, output, {}); });
+        errors_reader = std::thread([&] { read_lines(std::move(child->errors), output, {}); });
     } catch (const std::system_error &error) {
         // Without the second reader the child could block on a full standard error pipe.
-        platform::close_handle(child->output);
-        platform::close_handle(child->errors);
+        child->output.reset();
+        child->errors.reset();
         (void)platform::wait_for_child(child->process);
         return fail(message("cannot start {}: {}", run.step_name, system_error_text(error.code())));
     }
-    read_lines(child->output, output, run.line_hook);
+    read_lines(std::move(child->output), output, run.line_hook);
     errors_reader.join();
 
     auto code = platform::wait_for_child(child->process);

@@ -1,9 +1,10 @@
 #include "pipeline/translation.h"
 
+#include "files/entry_query.h"
 #include "files/folder_sync.h"
 #include "pipeline/progress.h"
 #include "pipeline/progress_lines.h"
-#include "pipeline/tool_run.h"
+#include "pipeline/tool_runner.h"
 #include "platform/platform.h"
 #include "records/disc_names.h"
 #include "records/plain_path.h"
@@ -35,10 +36,8 @@ void report_lift_line(std::string_view line) {
         report_progress(Stage::Lift, progress->count, 5, progress->detail);
 }
 
-bool is_file(const fs::path &path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
-}
+using platform::EntryKind;
+using platform::Links;
 
 // Puts the game's XBE into B/pipe/xbe for the scripts: a hard link when possible, else a copy.
 Result<> place_xbe(const fs::path &installation_folder, const Release &release) {
@@ -53,9 +52,7 @@ Result<> place_xbe(const fs::path &installation_folder, const Release &release) 
         canonical_plain(xbe_in_folder(release, installation_folder / "game"), error);
     if (error)
         return fail(message("cannot find {}: {}", xbe_name, system_error_text(error)));
-    fs::create_hard_link(game_xbe, linked, error);
-    if (error) {
-        error.clear();
+    if (platform::create_hard_link(game_xbe, linked)) {
         error = platform::copy_file_replacing(game_xbe, linked);
         if (error)
             return fail(message("cannot copy {}: {}", xbe_name, system_error_text(error)));
@@ -74,7 +71,10 @@ Result<> standard_translation(const Release &release, const Image &image, const 
     const fs::path toolkit = r / release_folder::toolkit_dir;
 
     report_progress(Stage::Lift, 0, 5, "naming the XDK functions");
-    if (is_file(config / "xdk_symbols.json")) {
+    auto symbols_kind = examine_entry(config / "xdk_symbols.json", Links::Followed);
+    if (!symbols_kind)
+        return std::unexpected(symbols_kind.error());
+    if (*symbols_kind == EntryKind::File) {
         const std::error_code error =
             platform::copy_file_replacing(config / "xdk_symbols.json", symbols);
         if (error)
@@ -99,11 +99,17 @@ Result<> standard_translation(const Release &release, const Image &image, const 
         path_text(b / "pipe" / "out"),
         "--project",
         path_text(b / "project")};
-    if (is_file(config / "seeds.json")) {
+    auto seeds_kind = examine_entry(config / "seeds.json", Links::Followed);
+    if (!seeds_kind)
+        return std::unexpected(seeds_kind.error());
+    if (*seeds_kind == EntryKind::File) {
         arguments.push_back("--seeds");
         arguments.push_back(path_text(config / "seeds.json"));
     }
-    if (is_file(config / "xbe_patches.json")) {
+    auto patches_kind = examine_entry(config / "xbe_patches.json", Links::Followed);
+    if (!patches_kind)
+        return std::unexpected(patches_kind.error());
+    if (*patches_kind == EntryKind::File) {
         arguments.push_back("--xbe-patches");
         arguments.push_back(path_text(config / "xbe_patches.json"));
     } else if (image.config) {
@@ -129,7 +135,9 @@ Result<> link_toolkit(const fs::path &toolkit, const fs::path &link) {
         return {};
     // A file, or an empty folder or a link (also one whose target has gone), never what a
     // link points at.
-    if (platform::is_link(link))
+    // A link that cannot be told to be one is removed as a file or folder, or stays for the
+    // new link to report.
+    if (platform::entry_kind(link, Links::NotFollowed) == EntryKind::Link)
         (void)platform::remove_link(link);
     else if (platform::remove_file(link))
         (void)platform::remove_empty_folder(link);

@@ -1,6 +1,7 @@
 #pragma once
 // The "lift" stage: prepares the build folder for the release's translation scripts and runs
 // them (symbol scan and translation, or the release's own lift script).
+#include "pipeline/symbols_file_name.h"
 #include "records/build_error.h"
 #include "records/release.h"
 
@@ -9,9 +10,6 @@
 #include <string_view>
 
 namespace ormolt {
-
-// "default.xbe" -> "default_xdk_symbols.json"; "a.b.xbe" -> "a.b_xdk_symbols.json".
-std::string symbols_file_name(std::string_view xbe_name);
 
 Result<> translate_game(const Release &release, const Image &image,
                         const std::filesystem::path &installation_folder,

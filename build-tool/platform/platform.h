@@ -115,6 +115,48 @@ class Terminal {
     bool restore_mode_ = false;
 };
 
+// ---- Handles ----------------------------------------------------------------------------
+
+// An operating-system handle kept as an integer: a file descriptor on POSIX, a HANDLE on
+// Windows. Functions that take one only use it; an OwnedHandle closes it.
+using NativeHandle = std::intptr_t;
+inline constexpr NativeHandle no_handle = -1;
+
+void close_handle(NativeHandle handle);
+
+// An open file or pipe end that closes itself, so that every way out of its holder closes it.
+// What the seam's open functions return. Where the order matters (a file closed before it is
+// renamed or removed, Windows refusing otherwise), reset() closes it early.
+class OwnedHandle {
+  public:
+    OwnedHandle() = default;
+    explicit OwnedHandle(NativeHandle handle) : handle_(handle) {}
+    OwnedHandle(OwnedHandle &&other) noexcept : handle_(other.release()) {}
+    OwnedHandle &operator=(OwnedHandle &&other) noexcept {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
+    OwnedHandle(const OwnedHandle &) = delete;
+    OwnedHandle &operator=(const OwnedHandle &) = delete;
+    ~OwnedHandle() { reset(); }
+
+    NativeHandle get() const { return handle_; }
+    bool valid() const { return handle_ != no_handle; }
+    explicit operator bool() const { return valid(); }
+    // Gives the handle up without closing it.
+    NativeHandle release() { return std::exchange(handle_, no_handle); }
+    // Closes the handle now (if any) and takes another.
+    void reset(NativeHandle handle = no_handle) {
+        const NativeHandle old = std::exchange(handle_, handle);
+        if (old != no_handle)
+            close_handle(old);
+    }
+
+  private:
+    NativeHandle handle_ = no_handle;
+};
+
 // ---- Files (records, lock) --------------------------------------------------------------
 
 // The error of a read that found something other than a regular file (a FIFO, a device).
@@ -184,8 +226,9 @@ enum class EntryKind {
 enum class Links { Followed, NotFollowed };
 
 // What is at a path, the link itself or what it leads to (a link whose target has gone is None
-// when followed). Only "no such file or folder" reads as None: any other failure, such as access
-// denied or a path too long for the system, is the system's error. Reaches long paths on Windows.
+// when followed). Only "no such file or folder" (also below a file) reads as None: any other
+// failure, such as access denied or a path too long for the system, is the system's error.
+// Reaches long paths on Windows.
 std::expected<EntryKind, std::error_code> entry_kind(const std::filesystem::path &path,
                                                      Links links);
 
@@ -214,19 +257,12 @@ Liveness process_liveness(std::uint32_t pid);
 
 // ---- Child processes (tool runner) ------------------------------------------------------
 
-// An operating-system handle kept as an integer: a file descriptor on POSIX, a HANDLE on
-// Windows. The owner closes it with close_handle.
-using NativeHandle = std::intptr_t;
-inline constexpr NativeHandle no_handle = -1;
-
-void close_handle(NativeHandle handle);
-
 // Opens a file for appending, creating it when missing; other programs may read, write or
 // delete it meanwhile.
-std::expected<NativeHandle, std::error_code> open_for_append(const std::filesystem::path &file);
+std::expected<OwnedHandle, std::error_code> open_for_append(const std::filesystem::path &file);
 
 // Creates a file or truncates an existing one, for writing.
-std::expected<NativeHandle, std::error_code> open_for_writing(const std::filesystem::path &file);
+std::expected<OwnedHandle, std::error_code> open_for_writing(const std::filesystem::path &file);
 
 // Writes all bytes; errors are the caller's to ignore or report.
 std::error_code write_all(NativeHandle handle, std::string_view bytes);
@@ -244,9 +280,9 @@ struct ChildCommand {
 };
 
 struct StartedChild {
-    NativeHandle process = no_handle; // the pid on POSIX
-    NativeHandle output = no_handle;  // read end of the child's standard output
-    NativeHandle errors = no_handle;  // read end of the child's standard error
+    NativeHandle process = no_handle; // the pid on POSIX; wait_for_child releases it
+    OwnedHandle output;               // read end of the child's standard output
+    OwnedHandle errors;               // read end of the child's standard error
 };
 
 // Starts a child with the null device as standard input, two pipes for its output streams and
@@ -292,10 +328,11 @@ enum class NewLock { Created, AlreadyExists, Failed };
 // and keeps it open in held: while held stays open no other process can clear the file as stale.
 // A failure to write after the create is not reported. On Failed, error holds the reason.
 NewLock create_lock_file(const std::filesystem::path &file, std::string_view contents,
-                         NativeHandle &held, std::error_code &error);
+                         OwnedHandle &held, std::error_code &error);
 
-// Removes a lock file made by create_lock_file and closes held; failures are ignored.
-void release_lock_file(const std::filesystem::path &file, NativeHandle held);
+// Removes a lock file made by create_lock_file and closes held, in the order the system needs;
+// failures are ignored.
+void release_lock_file(const std::filesystem::path &file, OwnedHandle held);
 
 enum class ExistingLock {
     Held,    // a living holder keeps it, another process is clearing it, or is_stale said no
@@ -317,10 +354,6 @@ clear_stale_lock(const std::filesystem::path &file,
 
 // ---- Links and paths (translation, installation) ----------------------------------------
 
-// Whether the path itself (not followed) is a symbolic link or a junction (on Windows any
-// reparse point whose tag is a name surrogate). False when it cannot be read.
-bool is_link(const std::filesystem::path &path);
-
 // Removes a link itself, never what it points at.
 std::error_code remove_link(const std::filesystem::path &path);
 
@@ -332,11 +365,26 @@ std::error_code make_directory_link(const std::filesystem::path &link,
 // The target of a directory link as the system stores it; nullopt when link is none.
 std::optional<std::filesystem::path> read_directory_link(const std::filesystem::path &link);
 
+// Makes link a second name of the existing file target (same volume only). Reaches long paths
+// on Windows.
+std::error_code create_hard_link(const std::filesystem::path &target,
+                                 const std::filesystem::path &link);
+
+// The path made absolute against the working folder, without asking what exists.
+std::expected<std::filesystem::path, std::error_code>
+absolute_path(const std::filesystem::path &path);
+
+// The canonical path of the longest leading part of path that exists, the rest appended and
+// made normal: for paths of folders not made yet. Resolved by the file system as canonical_path
+// does (on Windows also letter case, junctions and substituted drives).
+std::expected<std::filesystem::path, std::error_code>
+weakly_canonical_path(const std::filesystem::path &path);
+
 // ---- Reading files and hashing (disc images, identity check, installation) ---------------
 
-// Opens an existing file for reading only (read_some or read_at read it; close_handle closes
-// it). Other programs may read, write or delete it meanwhile.
-std::expected<NativeHandle, std::error_code> open_for_reading(const std::filesystem::path &file);
+// Opens an existing file for reading only (read_some or read_at read it). Other programs may
+// read, write or delete it meanwhile.
+std::expected<OwnedHandle, std::error_code> open_for_reading(const std::filesystem::path &file);
 
 // Reads up to size bytes starting at the 64-bit offset. Fewer bytes than asked only at the end
 // of the file (0 at or past it). Interrupted reads are retried. The handle's own file position
@@ -358,25 +406,18 @@ class ReadOnlyFile {
         auto handle = open_for_reading(file);
         if (!handle)
             return std::unexpected(handle.error());
-        return ReadOnlyFile(*handle);
-    }
-    ReadOnlyFile(ReadOnlyFile &&other) noexcept
-        : handle_(std::exchange(other.handle_, no_handle)) {}
-    ReadOnlyFile &operator=(ReadOnlyFile &&) = delete;
-    ~ReadOnlyFile() {
-        if (handle_ != no_handle)
-            close_handle(handle_);
+        return ReadOnlyFile(std::move(*handle));
     }
 
-    std::expected<std::uint64_t, std::error_code> size() const { return file_size(handle_); }
+    std::expected<std::uint64_t, std::error_code> size() const { return file_size(handle_.get()); }
     std::expected<std::size_t, std::error_code> read(std::uint64_t offset, char *buffer,
                                                      std::size_t length) const {
-        return read_at(handle_, offset, buffer, length);
+        return read_at(handle_.get(), offset, buffer, length);
     }
 
   private:
-    explicit ReadOnlyFile(NativeHandle handle) : handle_(handle) {}
-    NativeHandle handle_;
+    explicit ReadOnlyFile(OwnedHandle handle) : handle_(std::move(handle)) {}
+    OwnedHandle handle_;
 };
 
 // SHA-1 from the platform's own vetted implementation: libcrypto on POSIX, CNG on Windows.

@@ -226,7 +226,7 @@ void write_contents(int fd, std::string_view contents) {
 // the two another process may find the file empty, judge it stale and remove it, which the check
 // at the end notices.
 NewLock create_lock_file_in_place(const fs::path &file, std::string_view contents,
-                                  NativeHandle &held, std::error_code &error) {
+                                  OwnedHandle &held, std::error_code &error) {
     Descriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd.get() < 0) {
         if (errno == EEXIST)
@@ -241,13 +241,13 @@ NewLock create_lock_file_in_place(const fs::path &file, std::string_view content
     if (::fstat(fd.get(), &ours) != 0 || ::stat(file.c_str(), &named) != 0 ||
         !same_file(ours, named))
         return NewLock::AlreadyExists;
-    held = fd.release();
+    held.reset(fd.release());
     return NewLock::Created;
 }
 
 } // namespace
 
-NewLock create_lock_file(const fs::path &file, std::string_view contents, NativeHandle &held,
+NewLock create_lock_file(const fs::path &file, std::string_view contents, OwnedHandle &held,
                          std::error_code &error) {
     // The lock file appears whole: written and locked under a name of our own, then linked to
     // its name, which fails when that exists. Nobody ever sees it empty or unlocked.
@@ -270,7 +270,7 @@ NewLock create_lock_file(const fs::path &file, std::string_view contents, Native
     const int reason = errno;
     (void)::unlink(own.c_str());
     if (linked == 0) {
-        held = fd.release();
+        held.reset(fd.release());
         return NewLock::Created;
     }
     if (reason == EEXIST)
@@ -281,10 +281,10 @@ NewLock create_lock_file(const fs::path &file, std::string_view contents, Native
     return NewLock::Failed;
 }
 
-void release_lock_file(const fs::path &file, NativeHandle held) {
+void release_lock_file(const fs::path &file, OwnedHandle held) {
     // Removed while the advisory lock is still ours, so nobody can be clearing it meanwhile.
     (void)::unlink(file.c_str());
-    close_handle(held);
+    held.reset();
 }
 
 bool held_by_its_writer(const fs::path &file) {
@@ -325,9 +325,5 @@ clear_stale_lock(const fs::path &file,
         return ExistingLock::Held; // stale, but ours to clear it is not
     return ExistingLock::Cleared;
 }
-
-// ---- Child processes (tool runner) ------------------------------------------------------
-
-// ---- Links and paths (translation, installation) ----------------------------------------
 
 } // namespace ormolt::platform

@@ -136,18 +136,18 @@ void close_handle(NativeHandle handle) {
         ::close(static_cast<int>(handle));
 }
 
-std::expected<NativeHandle, std::error_code> open_for_append(const fs::path &file) {
+std::expected<OwnedHandle, std::error_code> open_for_append(const fs::path &file) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         return std::unexpected(last_error());
-    return fd;
+    return OwnedHandle(fd);
 }
 
-std::expected<NativeHandle, std::error_code> open_for_writing(const fs::path &file) {
+std::expected<OwnedHandle, std::error_code> open_for_writing(const fs::path &file) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return std::unexpected(last_error());
-    return fd;
+    return OwnedHandle(fd);
 }
 
 std::error_code write_all(NativeHandle handle, std::string_view bytes) {
@@ -238,7 +238,7 @@ std::expected<StartedChild, std::error_code> start_child(const ChildCommand &com
     }
     ::close(output[1]);
     ::close(errors[1]);
-    return StartedChild{pid, output[0], errors[0]};
+    return StartedChild{pid, OwnedHandle(output[0]), OwnedHandle(errors[0])};
 }
 
 std::expected<std::uint32_t, std::error_code> wait_for_child(NativeHandle process) {

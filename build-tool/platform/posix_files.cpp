@@ -17,6 +17,15 @@ std::error_code last_error() {
     return std::error_code(errno, std::generic_category());
 }
 
+// The answer of a std::filesystem path call as the seam gives it.
+template <class Call> std::expected<fs::path, std::error_code> path_or_error(Call call) {
+    std::error_code error;
+    fs::path path = call(error);
+    if (error)
+        return std::unexpected(error);
+    return path;
+}
+
 } // namespace
 
 std::error_code remove_file(const fs::path &path) {
@@ -84,9 +93,12 @@ std::expected<EntryKind, std::error_code> entry_kind(const fs::path &path, Links
     struct stat info {};
     const int result =
         links == Links::Followed ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+    // ENOTDIR: a leading part is a file, so nothing can be below it (as Windows answers "path
+    // not found").
     if (result != 0)
-        return errno == ENOENT ? std::expected<EntryKind, std::error_code>(EntryKind::None)
-                               : std::unexpected(last_error());
+        return errno == ENOENT || errno == ENOTDIR
+                   ? std::expected<EntryKind, std::error_code>(EntryKind::None)
+                   : std::unexpected(last_error());
     if (S_ISLNK(info.st_mode))
         return EntryKind::Link;
     if (S_ISDIR(info.st_mode))
@@ -95,11 +107,15 @@ std::expected<EntryKind, std::error_code> entry_kind(const fs::path &path, Links
 }
 
 std::expected<fs::path, std::error_code> canonical_path(const fs::path &path) {
-    std::error_code error;
-    fs::path resolved = fs::canonical(path, error);
-    if (error)
-        return std::unexpected(error);
-    return resolved;
+    return path_or_error([&](std::error_code &error) { return fs::canonical(path, error); });
+}
+
+std::expected<fs::path, std::error_code> absolute_path(const fs::path &path) {
+    return path_or_error([&](std::error_code &error) { return fs::absolute(path, error); });
+}
+
+std::expected<fs::path, std::error_code> weakly_canonical_path(const fs::path &path) {
+    return path_or_error([&](std::error_code &error) { return fs::weakly_canonical(path, error); });
 }
 
 bool same_component(const fs::path &a, const fs::path &b) {

@@ -1,4 +1,4 @@
-// POSIX side of the platform seam: links and paths.
+// POSIX side of the platform seam: links.
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -8,11 +8,6 @@
 namespace ormolt::platform {
 
 namespace fs = std::filesystem;
-
-bool is_link(const fs::path &path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
 
 std::error_code remove_link(const fs::path &path) {
     if (::unlink(path.c_str()) != 0)
@@ -32,6 +27,12 @@ std::optional<fs::path> read_directory_link(const fs::path &link) {
     if (error)
         return std::nullopt;
     return target;
+}
+
+std::error_code create_hard_link(const fs::path &target, const fs::path &link) {
+    if (::link(target.c_str(), link.c_str()) != 0)
+        return std::error_code(errno, std::generic_category());
+    return {};
 }
 
 } // namespace ormolt::platform

@@ -9,11 +9,11 @@
 
 namespace ormolt::platform {
 
-std::expected<NativeHandle, std::error_code> open_for_reading(const std::filesystem::path &file) {
+std::expected<OwnedHandle, std::error_code> open_for_reading(const std::filesystem::path &file) {
     for (;;) {
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0)
-            return fd;
+            return OwnedHandle(fd);
         if (errno != EINTR)
             return std::unexpected(std::error_code(errno, std::generic_category()));
     }

@@ -214,7 +214,7 @@ Liveness process_liveness(std::uint32_t pid) {
 // the file that was read is removed. The holder itself asks no delete access, so that anyone
 // may still read the file while it is held.
 
-NewLock create_lock_file(const fs::path &file, std::string_view contents, NativeHandle &held,
+NewLock create_lock_file(const fs::path &file, std::string_view contents, OwnedHandle &held,
                          std::error_code &error) {
     Handle handle(CreateFileW(windows::system_path(file).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -240,16 +240,16 @@ NewLock create_lock_file(const fs::path &file, std::string_view contents, Native
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (reading != INVALID_HANDLE_VALUE) {
-        held = reinterpret_cast<NativeHandle>(reading);
+        held.reset(reinterpret_cast<NativeHandle>(reading));
         return NewLock::Created;
     }
-    held = reinterpret_cast<NativeHandle>(handle.release());
+    held.reset(reinterpret_cast<NativeHandle>(handle.release()));
     return NewLock::Created;
 }
 
-void release_lock_file(const fs::path &file, NativeHandle held) {
-    if (held != no_handle)
-        CloseHandle(reinterpret_cast<HANDLE>(held));
+void release_lock_file(const fs::path &file, OwnedHandle held) {
+    // Closed first: our own handle shares no delete.
+    held.reset();
     (void)DeleteFileW(windows::system_path(file).c_str());
 }
 
@@ -301,9 +301,5 @@ clear_stale_lock(const fs::path &file,
     (void)delete_name_now(handle.get());
     return ExistingLock::Cleared;
 }
-
-// ---- Child processes (tool runner) ------------------------------------------------------
-
-// ---- Links and paths (translation, installation) ----------------------------------------
 
 } // namespace ormolt::platform

@@ -1,6 +1,7 @@
 // Windows side of the platform seam: child processes, pipes and the append-only log file.
 #include "platform/platform.h"
 #include "platform/stop_state.h"
+#include "platform/windows_command_line.h"
 #include "platform/windows_file_calls.h"
 
 #include <windows.h>
@@ -37,31 +38,6 @@ std::wstring wide(std::string_view utf8) {
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(),
                         length);
     return text;
-}
-
-// Quotes one argument so that the child's command-line parser gives it back unchanged:
-// backslashes double only where they precede a quote or the closing quote.
-void append_quoted(std::wstring &line, const std::wstring &argument) {
-    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-        line += argument;
-        return;
-    }
-    line += L'"';
-    std::size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == L'"')
-            line.append(backslashes * 2 + 1, L'\\');
-        else
-            line.append(backslashes, L'\\');
-        backslashes = 0;
-        line += c;
-    }
-    line.append(backslashes * 2, L'\\');
-    line += L'"';
 }
 
 std::wstring upper(std::wstring text) {
@@ -156,22 +132,22 @@ void close_handle(NativeHandle handle) {
         CloseHandle(as_handle(handle));
 }
 
-std::expected<NativeHandle, std::error_code> open_for_append(const fs::path &file) {
+std::expected<OwnedHandle, std::error_code> open_for_append(const fs::path &file) {
     HANDLE handle = CreateFileW(windows::system_path(file).c_str(), FILE_APPEND_DATA,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return std::unexpected(last_error());
-    return as_native(handle);
+    return OwnedHandle(as_native(handle));
 }
 
-std::expected<NativeHandle, std::error_code> open_for_writing(const fs::path &file) {
+std::expected<OwnedHandle, std::error_code> open_for_writing(const fs::path &file) {
     HANDLE handle = CreateFileW(windows::system_path(file).c_str(), GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return std::unexpected(last_error());
-    return as_native(handle);
+    return OwnedHandle(as_native(handle));
 }
 
 std::error_code write_all(NativeHandle handle, std::string_view bytes) {
@@ -199,90 +175,134 @@ std::expected<std::size_t, std::error_code> read_some(NativeHandle handle, char 
     return read;
 }
 
-std::expected<StartedChild, std::error_code> start_child(const ChildCommand &command) {
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE null_input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (null_input == INVALID_HANDLE_VALUE)
-        return std::unexpected(last_error());
+namespace {
+
+// The child's three standard handles and our reading ends of its two pipes; whatever is still
+// held when this goes is closed.
+struct ChildStreams {
+    HANDLE null_input = INVALID_HANDLE_VALUE;
     HANDLE output_read = nullptr, output_write = nullptr;
     HANDLE errors_read = nullptr, errors_write = nullptr;
-    auto close_all = [&] {
+
+    ChildStreams() = default;
+    ChildStreams(const ChildStreams &) = delete;
+    ChildStreams &operator=(const ChildStreams &) = delete;
+    ~ChildStreams() {
         for (HANDLE h : {null_input, output_read, output_write, errors_read, errors_write})
             if (h != nullptr && h != INVALID_HANDLE_VALUE)
                 CloseHandle(h);
-    };
-    if (!CreatePipe(&output_read, &output_write, &inheritable, 0) ||
-        !CreatePipe(&errors_read, &errors_write, &inheritable, 0)) {
-        const auto error = last_error();
-        close_all();
-        return std::unexpected(error);
     }
-    // Our ends must not be inherited, or the child would keep its own pipes open.
-    SetHandleInformation(output_read, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(errors_read, HANDLE_FLAG_INHERIT, 0);
+    // Gives a handle up, to the child or the caller.
+    static HANDLE take(HANDLE &handle) { return std::exchange(handle, nullptr); }
+};
 
+// The null device as standard input, a pipe for each output stream. Our ends are not inherited,
+// or the child would keep its own pipes open.
+std::error_code open_streams(ChildStreams &streams) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    streams.null_input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (streams.null_input == INVALID_HANDLE_VALUE)
+        return last_error();
+    if (!CreatePipe(&streams.output_read, &streams.output_write, &inheritable, 0) ||
+        !CreatePipe(&streams.errors_read, &streams.errors_write, &inheritable, 0))
+        return last_error();
+    SetHandleInformation(streams.output_read, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(streams.errors_read, HANDLE_FLAG_INHERIT, 0);
+    return {};
+}
+
+std::wstring command_line(const ChildCommand &command) {
     std::wstring line;
-    append_quoted(line, command.program.native());
+    windows::append_quoted(line, command.program.native());
     for (const auto &argument : command.arguments) {
         line += L' ';
-        append_quoted(line, wide(argument));
+        windows::append_quoted(line, wide(argument));
     }
-    std::wstring environment = environment_block(command);
-    // A process's current folder must stay below the classic limit; a deeper one is given by
-    // its short (8.3) name where the volume keeps those.
-    std::wstring folder;
-    if (command.working_folder) {
-        folder = command.working_folder->native();
-        if (folder.size() >= MAX_PATH - 1) {
-            const std::wstring full = windows::system_path(*command.working_folder);
-            std::wstring short_name(32768, L'\0');
-            const DWORD length = GetShortPathNameW(full.c_str(), short_name.data(),
-                                                   static_cast<DWORD>(short_name.size()));
-            short_name.resize(length < short_name.size() ? length : 0);
-            if (short_name.starts_with(L"\\\\?\\UNC\\"))
-                short_name = L"\\\\" + short_name.substr(8);
-            else if (short_name.starts_with(L"\\\\?\\"))
-                short_name = short_name.substr(4);
-            if (short_name.empty() || short_name.size() >= MAX_PATH - 1) {
-                close_all();
-                return std::unexpected(
-                    std::error_code(ERROR_FILENAME_EXCED_RANGE, std::system_category()));
-            }
-            folder = short_name;
-        }
+    return line;
+}
+
+// A process's current folder must stay below the classic limit; a deeper one is given by its
+// short (8.3) name where the volume keeps those.
+std::expected<std::wstring, std::error_code> child_folder(const fs::path &working_folder) {
+    std::wstring folder = working_folder.native();
+    if (folder.size() < MAX_PATH - 1)
+        return folder;
+    const std::wstring full = windows::system_path(working_folder);
+    std::wstring short_name(32768, L'\0');
+    const DWORD length =
+        GetShortPathNameW(full.c_str(), short_name.data(), static_cast<DWORD>(short_name.size()));
+    short_name.resize(length < short_name.size() ? length : 0);
+    if (short_name.starts_with(L"\\\\?\\UNC\\"))
+        short_name = L"\\\\" + short_name.substr(8);
+    else if (short_name.starts_with(L"\\\\?\\"))
+        short_name = short_name.substr(4);
+    if (short_name.empty() || short_name.size() >= MAX_PATH - 1)
+        return std::unexpected(std::error_code(ERROR_FILENAME_EXCED_RANGE, std::system_category()));
+    return short_name;
+}
+
+// The attribute list that lets the child inherit exactly its three standard handles, nothing
+// else that happens to be inheritable at the moment.
+class InheritedHandles {
+  public:
+    explicit InheritedHandles(const ChildStreams &streams)
+        : handles_{streams.null_input, streams.output_write, streams.errors_write} {}
+    InheritedHandles(const InheritedHandles &) = delete;
+    InheritedHandles &operator=(const InheritedHandles &) = delete;
+    ~InheritedHandles() {
+        if (initialised_)
+            DeleteProcThreadAttributeList(list());
     }
 
-    // The child inherits exactly its three standard handles, nothing else that happens to be
-    // inheritable at the moment.
-    HANDLE inherited[] = {null_input, output_write, errors_write};
-    SIZE_T list_size = 0;
-    (void)InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
-    std::vector<char> list_memory(list_size);
-    auto *attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_memory.data());
-    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &list_size)) {
-        const auto error = last_error();
-        close_all();
-        return std::unexpected(error);
+    std::error_code prepare() {
+        SIZE_T size = 0;
+        (void)InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        memory_.resize(size);
+        if (!InitializeProcThreadAttributeList(list(), 1, 0, &size))
+            return last_error();
+        initialised_ = true;
+        if (!UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_,
+                                       sizeof handles_, nullptr, nullptr))
+            return last_error();
+        return {};
     }
-    struct ListEnd {
-        LPPROC_THREAD_ATTRIBUTE_LIST list;
-        ~ListEnd() { DeleteProcThreadAttributeList(list); }
-    } list_end{attributes};
-    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                   sizeof inherited, nullptr, nullptr)) {
-        const auto error = last_error();
-        close_all();
-        return std::unexpected(error);
+    LPPROC_THREAD_ATTRIBUTE_LIST list() {
+        return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(memory_.data());
     }
+
+  private:
+    HANDLE handles_[3];
+    std::vector<char> memory_;
+    bool initialised_ = false;
+};
+
+} // namespace
+
+std::expected<StartedChild, std::error_code> start_child(const ChildCommand &command) {
+    ChildStreams streams;
+    if (auto error = open_streams(streams))
+        return std::unexpected(error);
+    std::wstring line = command_line(command);
+    std::wstring environment = environment_block(command);
+    std::wstring folder;
+    if (command.working_folder) {
+        auto chosen = child_folder(*command.working_folder);
+        if (!chosen)
+            return std::unexpected(chosen.error());
+        folder = std::move(*chosen);
+    }
+    InheritedHandles inherited(streams);
+    if (auto error = inherited.prepare())
+        return std::unexpected(error);
 
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof(startup);
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = null_input;
-    startup.StartupInfo.hStdOutput = output_write;
-    startup.StartupInfo.hStdError = errors_write;
-    startup.lpAttributeList = attributes;
+    startup.StartupInfo.hStdInput = streams.null_input;
+    startup.StartupInfo.hStdOutput = streams.output_write;
+    startup.StartupInfo.hStdError = streams.errors_write;
+    startup.lpAttributeList = inherited.list();
     PROCESS_INFORMATION process{};
     // Suspended until it is in the job, so that nothing it starts escapes the job.
     const BOOL started =
@@ -291,20 +311,16 @@ std::expected<StartedChild, std::error_code> start_child(const ChildCommand &com
                            EXTENDED_STARTUPINFO_PRESENT,
                        environment.data(), command.working_folder ? folder.c_str() : nullptr,
                        &startup.StartupInfo, &process);
-    if (!started) {
-        const auto error = last_error();
-        close_all();
-        return std::unexpected(error);
-    }
+    if (!started)
+        return std::unexpected(last_error());
     if (HANDLE job = children_job())
         (void)AssignProcessToJobObject(job, process.hProcess);
     ResumeThread(process.hThread);
     CloseHandle(process.hThread);
-    CloseHandle(null_input);
-    CloseHandle(output_write);
-    CloseHandle(errors_write);
-    return StartedChild{as_native(process.hProcess), as_native(output_read),
-                        as_native(errors_read)};
+    // The child's ends close with streams; ours go to the caller.
+    return StartedChild{as_native(process.hProcess),
+                        OwnedHandle(as_native(ChildStreams::take(streams.output_read))),
+                        OwnedHandle(as_native(ChildStreams::take(streams.errors_read)))};
 }
 
 std::expected<std::uint32_t, std::error_code> wait_for_child(NativeHandle process) {

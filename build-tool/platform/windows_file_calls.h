@@ -23,6 +23,7 @@ class FileCalls {
     virtual bool create_directory(const std::wstring &path) = 0;
     virtual bool copy_file(const std::wstring &from, const std::wstring &to) = 0;
     virtual bool move(const std::wstring &from, const std::wstring &to) = 0; // never replaces
+    virtual bool hard_link(const std::wstring &link, const std::wstring &target) = 0;
     // The error of the last call that failed.
     virtual std::uint32_t last_error() = 0;
     // Waits a moment before trying again.

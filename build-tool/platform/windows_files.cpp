@@ -58,6 +58,9 @@ class SystemFileCalls final : public FileCalls {
     bool move(const std::wstring &from, const std::wstring &to) override {
         return MoveFileExW(from.c_str(), to.c_str(), 0) != 0;
     }
+    bool hard_link(const std::wstring &link, const std::wstring &target) override {
+        return CreateHardLinkW(link.c_str(), target.c_str(), nullptr) != 0;
+    }
     std::uint32_t last_error() override { return GetLastError(); }
     void pause() override { Sleep(50); }
 };
@@ -335,6 +338,51 @@ std::expected<fs::path, std::error_code> canonical_path(const fs::path &path) {
         return std::unexpected(system_error(GetLastError()));
     FindClose(search);
     return *resolved / found.cFileName;
+}
+
+std::expected<fs::path, std::error_code> absolute_path(const fs::path &path) {
+    const std::wstring &text = path.native();
+    if (text.empty())
+        return path;
+    const DWORD needed = GetFullPathNameW(text.c_str(), 0, nullptr, nullptr);
+    if (needed == 0)
+        return std::unexpected(system_error(GetLastError()));
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(text.c_str(), needed, full.data(), nullptr);
+    if (length == 0)
+        return std::unexpected(system_error(GetLastError()));
+    if (length >= needed) // the working folder changed meanwhile
+        return std::unexpected(system_error(ERROR_INSUFFICIENT_BUFFER));
+    full.resize(length);
+    return fs::path(full);
+}
+
+std::expected<fs::path, std::error_code> weakly_canonical_path(const fs::path &path) {
+    auto full = absolute_path(path);
+    if (!full)
+        return full;
+    // Up to the longest leading part that exists; the names below it are kept as written.
+    fs::path existing = *full;
+    std::vector<fs::path> missing;
+    for (;;) {
+        const auto kind = entry_kind(existing, Links::Followed);
+        if (!kind)
+            return std::unexpected(kind.error());
+        if (*kind != EntryKind::None)
+            break;
+        const fs::path parent = existing.parent_path();
+        if (parent.empty() || parent == existing)
+            return full->lexically_normal(); // not even its root exists
+        missing.push_back(existing.filename());
+        existing = parent;
+    }
+    auto resolved = canonical_path(existing);
+    if (!resolved)
+        return resolved;
+    fs::path result = std::move(*resolved);
+    for (auto name = missing.rbegin(); name != missing.rend(); ++name)
+        result /= *name;
+    return result.lexically_normal();
 }
 
 bool same_component(const fs::path &a, const fs::path &b) {

@@ -39,19 +39,6 @@ HANDLE open_reparse_point(const fs::path &path, DWORD access) {
 
 } // namespace
 
-bool is_link(const fs::path &path) {
-    const DWORD attributes = GetFileAttributesW(windows::system_path(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return false;
-    WIN32_FIND_DATAW found{};
-    HANDLE search = FindFirstFileW(windows::system_path(path).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return false;
-    FindClose(search);
-    // For a reparse point, dwReserved0 holds its tag.
-    return IsReparseTagNameSurrogate(found.dwReserved0);
-}
-
 std::error_code remove_link(const fs::path &path) {
     // GetFileAttributesW describes the link itself, also when its target has gone.
     const DWORD attributes = GetFileAttributesW(windows::system_path(path).c_str());
@@ -128,6 +115,13 @@ std::optional<fs::path> read_directory_link(const fs::path &link) {
     std::wstring target(length / sizeof(wchar_t), L'\0');
     std::memcpy(target.data(), buffer.data() + offset, length);
     return fs::path(target);
+}
+
+std::error_code create_hard_link(const fs::path &target, const fs::path &link) {
+    auto &calls = windows::file_calls();
+    if (calls.hard_link(windows::system_path(link), windows::system_path(target)))
+        return {};
+    return std::error_code(static_cast<int>(calls.last_error()), std::system_category());
 }
 
 } // namespace ormolt::platform

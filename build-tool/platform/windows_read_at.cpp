@@ -16,13 +16,13 @@ std::error_code last_error() {
 
 } // namespace
 
-std::expected<NativeHandle, std::error_code> open_for_reading(const std::filesystem::path &file) {
+std::expected<OwnedHandle, std::error_code> open_for_reading(const std::filesystem::path &file) {
     HANDLE handle = CreateFileW(windows::system_path(file).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return std::unexpected(last_error());
-    return reinterpret_cast<NativeHandle>(handle);
+    return OwnedHandle(reinterpret_cast<NativeHandle>(handle));
 }
 
 std::expected<std::uint64_t, std::error_code> file_size(NativeHandle file) {

@@ -18,8 +18,8 @@ fs::path xbe_in_folder(const Release &release, const fs::path &folder) {
 
 fs::path disc_file_in_folder(const fs::path &folder, std::string_view name) {
     const fs::path exact = folder / path_from_utf8(name);
-    std::error_code error;
-    if (fs::is_regular_file(exact, error))
+    // A query that fails falls to the listing; whoever opens the path then meets the error.
+    if (platform::entry_kind(exact, platform::Links::Followed) == platform::EntryKind::File)
         return exact;
     if (const auto listing = platform::list_folder(folder))
         for (const auto &entry : *listing)

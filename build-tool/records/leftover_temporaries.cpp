@@ -63,9 +63,9 @@ void remove_orphaned_temporaries(const fs::path &target, std::string_view suffix
             if (const auto writer = temporary_writer(path_text(entry.name), target_name, suffix))
                 found.emplace_back(folder / entry.name, *writer);
     for (const auto &[path, writer] : found) {
-        std::error_code ignored;
+        // What cannot be told to be a plain file is left alone.
         if (writer == platform::current_process_id() ||
-            !fs::is_regular_file(fs::symlink_status(path, ignored)))
+            platform::entry_kind(path, platform::Links::NotFollowed) != platform::EntryKind::File)
             continue;
         if (liveness(writer) == platform::Liveness::NotRunning ||
             (held == WritersHoldThem::Yes && settled(path) && !platform::held_by_its_writer(path)))

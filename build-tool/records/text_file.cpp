@@ -28,9 +28,7 @@ std::error_code write_file(const fs::path &file, std::string_view contents) {
     auto handle = platform::open_for_writing(file);
     if (!handle)
         return handle.error();
-    const std::error_code error = platform::write_all(*handle, contents);
-    platform::close_handle(*handle);
-    return error;
+    return platform::write_all(handle->get(), contents);
 }
 
 fs::path unique_temporary_name(const fs::path &target) {

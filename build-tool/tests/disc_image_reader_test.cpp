@@ -415,16 +415,15 @@ TEST(DiscImage, ReadsFileDataAtAnyPosition) {
     std::uint64_t copied = 0;
     for (auto [position, length] :
          {std::pair<std::uint64_t, std::uint64_t>{0, 1'000'001}, {1'000'001, size}}) {
-        auto result = reader.copy_data(*volume, big.data.sector, position, length, *output);
+        auto result = reader.copy_data(*volume, big.data.sector, position, length, output->get());
         if (!result) {
             // Only where the system has no such copy (Windows): extraction reads and writes.
             EXPECT_EQ(result.error(), std::errc::operation_not_supported);
-            platform::close_handle(*output);
             return;
         }
         copied += *result;
     }
-    platform::close_handle(*output);
+    output->reset();
     EXPECT_EQ(copied, fs::file_size(image) - (0x02080000 + std::uint64_t{big.data.sector} * 2048));
     const std::string bytes = test::read_text(temp / "out.bin");
     ASSERT_EQ(bytes.size(), copied);

@@ -1,5 +1,6 @@
 // The platform's folder work as the steps use it, on the real file system: paths beyond the
 // classic 260-character limit, read-only copies, canonical paths, the system's error texts.
+#include "files/entry_query.h"
 #include "files/folder_tree.h"
 #include "platform/platform.h"
 #include "test_support.h"
@@ -27,8 +28,7 @@ std::vector<std::pair<std::string, bool>> names_in(const fs::path &folder) {
 void write_file(const fs::path &file, std::string_view text) {
     auto handle = platform::open_for_writing(file);
     ASSERT_TRUE(handle.has_value()) << path_text(file);
-    EXPECT_FALSE(platform::write_all(*handle, text));
-    platform::close_handle(*handle);
+    EXPECT_FALSE(platform::write_all(handle->get(), text));
 }
 
 // A disc may hold names of up to 255 bytes, and players choose deep folders: every operation
@@ -123,6 +123,113 @@ TEST(FolderWork, CanonicalPathsComeFromTheFileSystem) {
     const auto missing = platform::canonical_path(temp / "absent");
     ASSERT_FALSE(missing.has_value());
     EXPECT_FALSE(system_error_text(missing.error()).empty());
+}
+
+// What decides removal and carrying: only a path with nothing there reads as None, also one
+// below a file; a link is told apart from what it leads to; a refusal keeps the system's text.
+TEST(FolderWork, EntryKindsAndRefusals) {
+    using platform::EntryKind;
+    using platform::Links;
+    TempFolder temp;
+    test::write_text(temp / "file", "x");
+    ASSERT_FALSE(platform::create_folders(temp / "folder"));
+
+    struct Case {
+        fs::path path;
+        Links links;
+        EntryKind kind;
+    };
+    std::vector<Case> cases = {
+        {temp / "file", Links::NotFollowed, EntryKind::File},
+        {temp / "file", Links::Followed, EntryKind::File},
+        {temp / "folder", Links::NotFollowed, EntryKind::Folder},
+        {temp / "missing", Links::Followed, EntryKind::None},
+        {temp / "missing" / "below", Links::Followed, EntryKind::None},
+        {temp / "file" / "below", Links::Followed, EntryKind::None},
+    };
+    // Wine makes no junctions; the Windows seam test covers how their kinds are read.
+    if (!platform::make_directory_link(temp / "link", temp / "folder")) {
+        ASSERT_FALSE(platform::create_folders(temp / "gone"));
+        ASSERT_FALSE(platform::make_directory_link(temp / "dangling", temp / "gone"));
+        ASSERT_TRUE(remove_if_present(temp / "gone").has_value());
+        cases.insert(cases.end(), {
+                                      {temp / "link", Links::NotFollowed, EntryKind::Link},
+                                      {temp / "link", Links::Followed, EntryKind::Folder},
+                                      {temp / "dangling", Links::NotFollowed, EntryKind::Link},
+                                      {temp / "dangling", Links::Followed, EntryKind::None},
+                                  });
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(path_text(c.path) + (c.links == Links::Followed ? " followed" : ""));
+        const auto kind = platform::entry_kind(c.path, c.links);
+        ASSERT_TRUE(kind.has_value()) << system_error_text(kind.error());
+        EXPECT_EQ(*kind, c.kind);
+        const auto examined = examine_entry(c.path, c.links);
+        ASSERT_TRUE(examined.has_value());
+        EXPECT_EQ(*examined, c.kind);
+    }
+}
+
+#ifndef _WIN32
+// A name longer than the system takes is a refusal, not an absent file (Wine answers it as not
+// found, so this is POSIX only; the Windows seam test covers what Windows is asked).
+TEST(FolderWork, ARefusedQueryIsAnErrorWithTheSystemsText) {
+    TempFolder temp;
+    const fs::path too_long = temp / std::string(300, 'n');
+    const auto kind = platform::entry_kind(too_long, platform::Links::Followed);
+    ASSERT_FALSE(kind.has_value());
+    EXPECT_EQ(kind.error(), std::errc::filename_too_long);
+    const auto examined = examine_entry(too_long, platform::Links::NotFollowed);
+    ASSERT_FALSE(examined.has_value());
+    EXPECT_EQ(examined.error().message,
+              "cannot read " + path_text(too_long) + ": " + system_error_text(kind.error()));
+}
+#endif
+
+// The overlap check resolves a folder that is not made yet through the part that exists, links
+// included; a hard link is a second name of the same bytes and never replaces a file.
+TEST(FolderWork, WeakCanonicalPathsAbsolutePathsAndHardLinks) {
+    TempFolder temp;
+    ASSERT_FALSE(platform::create_folders(temp / "real" / "inside"));
+    // Through a link where the system makes them (Wine makes no junctions).
+    const fs::path alias = platform::make_directory_link(temp / "alias", temp / "real")
+                               ? temp / "real"
+                               : temp / "alias";
+    const auto top = platform::canonical_path(temp.path());
+    const auto real = platform::canonical_path(temp / "real");
+    ASSERT_TRUE(top.has_value() && real.has_value());
+
+    struct Case {
+        fs::path path;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {temp / "real", *real},
+        {alias / "inside", *real / "inside"},
+        {alias / "new" / "deeper", *real / "new" / "deeper"},
+        {alias / "new" / ".." / "other", *real / "other"},
+        {temp / "absent" / "x", *top / "absent" / "x"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(path_text(c.path));
+        const auto resolved = platform::weakly_canonical_path(c.path);
+        ASSERT_TRUE(resolved.has_value()) << system_error_text(resolved.error());
+        EXPECT_EQ(path_text(*resolved), path_text(c.expected));
+    }
+
+    const auto absolute = platform::absolute_path("some/relative");
+    ASSERT_TRUE(absolute.has_value());
+    EXPECT_TRUE(absolute->is_absolute());
+    EXPECT_EQ(path_text(*absolute), path_text(fs::current_path() / "some" / "relative"));
+
+    test::write_text(temp / "one", "bytes");
+    test::write_text(temp / "taken", "other");
+    EXPECT_FALSE(platform::create_hard_link(temp / "one", temp / "two"));
+    EXPECT_EQ(test::read_text(temp / "two"), "bytes");
+    EXPECT_TRUE(platform::create_hard_link(temp / "one", temp / "taken"));
+    EXPECT_EQ(test::read_text(temp / "taken"), "other");
+    EXPECT_TRUE(platform::create_hard_link(temp / "missing", temp / "three"));
+    EXPECT_FALSE(fs::exists(temp / "three"));
 }
 
 } // namespace

@@ -150,8 +150,8 @@ TEST(BuildLock, OfManyTakersOfOneStaleLockOnlyOneHoldsIt) {
 TEST(ProcessLiveness, AChildThatEndedButIsNotCollectedIsNotRunning) {
     auto child = platform::start_child({"/bin/sh", {"-c", "exit 0"}, std::nullopt, {}});
     ASSERT_TRUE(child);
-    platform::close_handle(child->output);
-    platform::close_handle(child->errors);
+    child->output.reset();
+    child->errors.reset();
     const auto pid = static_cast<std::uint32_t>(child->process);
     // Waits for the end but leaves the child uncollected: a zombie, which kill() still finds.
     siginfo_t info{};
@@ -311,14 +311,14 @@ TEST(BuildLock, TakingItClearsLockFilesOfWritersThatAreGone) {
         {"build.lock." + own_id() + "-9.new", false, true, false},
     };
     test::TempFolder temp;
-    std::vector<platform::NativeHandle> holders;
+    std::vector<platform::OwnedHandle> holders;
     for (const Case &c : cases) {
         if (c.held) {
-            platform::NativeHandle held = platform::no_handle;
+            platform::OwnedHandle held;
             std::error_code error;
             ASSERT_EQ(platform::create_lock_file(temp / c.name, "1", held, error),
                       platform::NewLock::Created);
-            holders.push_back(held);
+            holders.push_back(std::move(held));
         } else {
             write_text(temp / c.name, "1");
         }
@@ -332,8 +332,7 @@ TEST(BuildLock, TakingItClearsLockFilesOfWritersThatAreGone) {
     for (const Case &c : cases)
         EXPECT_EQ(fs::exists(temp / c.name), !c.removed) << c.name;
     EXPECT_TRUE(fs::exists(temp / "build.lock.101-0.new"));
-    for (const auto held : holders)
-        platform::close_handle(held);
+    holders.clear();
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "pipeline/command_line_text.h"
 #include "pipeline/progress.h"
-#include "pipeline/tool_run.h"
+#include "pipeline/tool_runner.h"
 #include "test_support.h"
 #include "text/message.h"
 

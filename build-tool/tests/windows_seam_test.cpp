@@ -100,6 +100,13 @@ class RecordingCalls : public win::FileCalls {
         files.erase(from);
         return true;
     }
+    bool hard_link(const std::wstring &link, const std::wstring &target) override {
+        record("hard_link", link);
+        if (!usable(link) || !usable(target) || !files.contains(target))
+            return fail(2);
+        files[link] = files[target];
+        return true;
+    }
     std::uint32_t last_error() override { return error_; }
     void pause() override { calls.push_back("pause"); }
 
@@ -188,6 +195,8 @@ TEST_F(WindowsSeam, LongPathsReachTheSystemInExtendedLengthForm) {
     ASSERT_FALSE(platform::copy_file_replacing(fs::path(L"C:\\disc\\default.xbe"), fs::path(file)));
     EXPECT_TRUE(system_.files.contains(L"\\\\?\\" + file));
     ASSERT_FALSE(platform::rename_path(fs::path(file), fs::path(deep + L"\\b.xbe")));
+    ASSERT_FALSE(platform::create_hard_link(fs::path(deep + L"\\b.xbe"), fs::path(file)));
+    EXPECT_TRUE(system_.files.contains(L"\\\\?\\" + file));
     ASSERT_FALSE(platform::remove_file(fs::path(deep + L"\\b.xbe")));
     for (const std::string &call : system_.calls) {
         SCOPED_TRACE(call);
