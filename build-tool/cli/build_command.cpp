@@ -9,6 +9,7 @@
 #include "identity/game_identity.h"
 #include "install/install_game.h"
 #include "intake/game_files.h"
+#include "ormolt/try.h"
 #include "pipeline/compile.h"
 #include "pipeline/progress.h"
 #include "pipeline/translation.h"
@@ -98,10 +99,7 @@ Result<fs::path> build_in_folder(const CommandOptions &options, const Release &r
             return fail("no disc chosen yet: pass --source <iso or folder>");
         source = path_from_utf8(record->path);
     }
-    auto resolved = resolve_source(source);
-    if (!resolved)
-        return std::unexpected(resolved.error());
-    source = *resolved;
+    source = ORMOLT_TRY(resolve_source(source));
 
     const fs::path log = folder / entries::log_file;
     (void)write_file(log, message("ormolt-build {} for {} {}\n", program_version,
@@ -110,33 +108,21 @@ Result<fs::path> build_in_folder(const CommandOptions &options, const Release &r
 
     // A copy the release does not support is refused before it replaces the game that is
     // there; the extracted copy is checked again below, as the source may change in between.
-    if (auto supported = check_supported_copy(release, source); !supported)
-        return std::unexpected(supported.error());
-    if (auto prepared = prepare_game_files(source, folder); !prepared)
-        return std::unexpected(prepared.error());
-    auto image = check_game_identity(release, folder);
-    if (!image)
-        return std::unexpected(image.error());
-    if (auto translated = translate_game(release, *image, folder, log); !translated)
-        return std::unexpected(translated.error());
-    auto compiled = configure_and_compile(release, folder, log);
-    if (!compiled)
-        return std::unexpected(compiled.error());
-    auto installed = install_game(release, folder, *compiled, image->sha1);
-    if (!installed)
-        return std::unexpected(installed.error());
+    ORMOLT_TRY(check_supported_copy(release, source));
+    ORMOLT_TRY(prepare_game_files(source, folder));
+    auto image = ORMOLT_TRY(check_game_identity(release, folder));
+    ORMOLT_TRY(translate_game(release, image, folder, log));
+    auto compiled = ORMOLT_TRY(configure_and_compile(release, folder, log));
+    auto installed = ORMOLT_TRY(install_game(release, folder, compiled, image.sha1));
 
     report_progress(Stage::Install, 0, 1, "Removing temporary build files");
-    if (auto removed = remove_build_tree(folder); !removed)
-        return std::unexpected(removed.error());
+    ORMOLT_TRY(remove_build_tree(folder));
     for (const char *temporary : {"project", "pipe", "zig-cache", "tmp"})
-        if (auto removed = remove_if_present(folder / temporary); !removed)
-            return std::unexpected(removed.error());
+        ORMOLT_TRY(remove_if_present(folder / temporary));
     report_progress(Stage::Install, 1, 1, "");
 
-    if (auto remembered = remember_installation_folder(release.title_id, folder); !remembered)
-        return std::unexpected(remembered.error());
-    return *installed;
+    ORMOLT_TRY(remember_installation_folder(release.title_id, folder));
+    return installed;
 }
 
 // Temporaries of install-location.txt that a killed build left in the title's default build
@@ -169,10 +155,7 @@ Result<void> run_build(const CommandOptions &options, const Release &release) {
             return fail("Choose an absolute installation folder.");
         folder = *options.install_dir;
     } else {
-        auto chosen = installation_folder(release.title_id);
-        if (!chosen)
-            return std::unexpected(chosen.error());
-        folder = *chosen;
+        folder = ORMOLT_TRY(installation_folder(release.title_id));
     }
     std::error_code error;
     std::optional<fs::path> source_folder;
@@ -180,10 +163,8 @@ Result<void> run_build(const CommandOptions &options, const Release &release) {
         fs::path source = canonical_plain(*options.source, error);
         if (error)
             return fail(message("cannot open source: {}", system_error_text(error)));
-        auto kind = examine_entry(source, platform::Links::Followed);
-        if (!kind)
-            return std::unexpected(kind.error());
-        if (*kind == platform::EntryKind::Folder)
+        auto kind = ORMOLT_TRY(examine_entry(source, platform::Links::Followed));
+        if (kind == platform::EntryKind::Folder)
             source_folder = source;
     }
     const auto overlaps_source = [&](const fs::path &resolved) {
@@ -205,71 +186,56 @@ Result<void> run_build(const CommandOptions &options, const Release &release) {
     if (auto usable = check_folder_may_be_used(folder, release); !usable)
         return usable;
 
-    auto lock = take_lock(folder);
-    if (!lock)
-        return std::unexpected(lock.error());
+    auto lock = ORMOLT_TRY(take_lock(folder));
     clear_remembered_location_leftovers(release.title_id);
     if (auto written = write_file(folder / entries::marker_file, release.title_id))
         return fail(message("cannot write installation folder: {}", system_error_text(written)));
 
-    auto installed = build_in_folder(options, release, folder);
-    if (!installed)
-        return std::unexpected(installed.error());
-    emit_done(*installed, folder);
+    auto installed = ORMOLT_TRY(build_in_folder(options, release, folder));
+    emit_done(installed, folder);
     return {};
 }
 
 Result<void> run_relink(const CommandOptions &options, const Release &release) {
-    auto chosen = installation_folder(release.title_id);
-    if (!chosen)
-        return std::unexpected(chosen.error());
-    const fs::path folder = *chosen;
+    const fs::path folder = ORMOLT_TRY(installation_folder(release.title_id));
     const fs::path stamp_file = folder / entries::stamp;
     const auto stamp = read_stamp(stamp_file);
     if (!stamp)
         return fail("nothing is built yet: build it first");
     if (!is_build_of(*stamp, release))
         return std::unexpected(another_game_error(false));
-    auto lock = take_lock(folder);
-    if (!lock)
-        return std::unexpected(lock.error());
+    auto lock = ORMOLT_TRY(take_lock(folder));
     clear_remembered_location_leftovers(release.title_id);
     if (!options.source)
         return fail("relink needs --source <iso or folder>");
-    auto source = resolve_source(*options.source);
-    if (!source)
-        return std::unexpected(source.error());
+    auto source = ORMOLT_TRY(resolve_source(*options.source));
     // The relink replaces the game folder: a source inside it would be deleted half-way, and a
     // folder source holding the installation folder would be read while it changes.
     std::error_code error;
     fs::path resolved_folder = canonical_plain(folder, error);
     if (error)
         resolved_folder = folder;
-    auto source_kind = examine_entry(*source, platform::Links::Followed);
-    if (!source_kind)
-        return std::unexpected(source_kind.error());
-    const bool folder_source = *source_kind == platform::EntryKind::Folder;
-    if ((folder_source && paths_overlap(*source, resolved_folder)) ||
-        paths_overlap(*source, resolved_folder / entries::game_dir) ||
-        paths_overlap(*source, resolved_folder / entries::game_partial_dir))
+    auto source_kind = ORMOLT_TRY(examine_entry(source, platform::Links::Followed));
+    const bool folder_source = source_kind == platform::EntryKind::Folder;
+    if ((folder_source && paths_overlap(source, resolved_folder)) ||
+        paths_overlap(source, resolved_folder / entries::game_dir) ||
+        paths_overlap(source, resolved_folder / entries::game_partial_dir))
         return fail("Choose a copy of the game outside its installation folder.");
 
     const fs::path log = folder / entries::log_file;
     if (auto appended = platform::open_for_append(log))
-        (void)platform::write_all(appended->get(), message("relink from {}\n", path_text(*source)));
-    emit_start(log, *source, release, folder);
+        (void)platform::write_all(appended->get(), message("relink from {}\n", path_text(source)));
+    emit_start(log, source, release, folder);
 
-    if (auto checked = check_new_copy(release, *source, *stamp); !checked)
+    if (auto checked = check_new_copy(release, source, *stamp); !checked)
         return checked;
     // The copy is checked again once in place: the source may have changed in between.
-    if (auto prepared = prepare_game_files(*source, folder); !prepared)
+    if (auto prepared = prepare_game_files(source, folder); !prepared)
         return prepared;
-    auto digest = file_sha1_hex(game_xbe_path(release, folder));
-    if (!digest)
-        return std::unexpected(digest.error());
-    if (*digest != stamp->xbe_sha1) {
+    auto digest = ORMOLT_TRY(file_sha1_hex(game_xbe_path(release, folder)));
+    if (digest != stamp->xbe_sha1) {
         (void)platform::remove_file(stamp_file);
-        return std::unexpected(different_copy_error(release, *digest, stamp->xbe_sha1));
+        return std::unexpected(different_copy_error(release, digest, stamp->xbe_sha1));
     }
     fs::path program = folder / path_from_utf8(release.exe);
     program += entries::installed_program_suffix;

@@ -5,6 +5,7 @@
 #include "cli/command_table.h"
 #include "cli/terminal_view.h"
 #include "events/event_stream.h"
+#include "ormolt/try.h"
 #include "platform/platform.h"
 #include "records/release.h"
 #include "text/message.h"
@@ -16,13 +17,11 @@ namespace ormolt {
 namespace {
 
 Result<void> run_command(const CommandLine &line) {
-    auto release = load_release(choose_release_folder(line));
-    if (!release)
-        return std::unexpected(release.error());
+    auto release = ORMOLT_TRY(load_release(choose_release_folder(line)));
     const Command *command = find_command(line.options.command);
     if (command == nullptr)
         return fail(message("unknown command {}", line.options.command));
-    return command->run(line.options, *release);
+    return command->run(line.options, release);
 }
 
 Event error_event(const BuildError &error) {

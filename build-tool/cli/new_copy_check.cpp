@@ -5,6 +5,7 @@
 #include "identity/game_identity.h"
 #include "identity/xbe_summary.h"
 #include "intake/disc_file.h"
+#include "ormolt/try.h"
 #include "records/disc_names.h"
 #include "text/message.h"
 
@@ -24,31 +25,23 @@ using DigestCheck = std::function<Result<>(const std::string &digest,
 
 Result<> check_copy_xbe(const Release &release, const fs::path &source, const DigestCheck &check) {
     using platform::EntryKind;
-    auto kind = examine_entry(source, platform::Links::Followed);
-    if (!kind)
-        return std::unexpected(kind.error());
+    auto kind = ORMOLT_TRY(examine_entry(source, platform::Links::Followed));
     std::string digest;
     std::function<std::string()> describe;
     std::optional<DiscFile> inside_image;
-    if (*kind == EntryKind::Folder) {
+    if (kind == EntryKind::Folder) {
         const fs::path xbe = xbe_in_folder(release, source);
-        auto xbe_kind = examine_entry(xbe, platform::Links::Followed);
-        if (!xbe_kind)
-            return std::unexpected(xbe_kind.error());
-        if (*xbe_kind != EntryKind::File)
+        auto xbe_kind = ORMOLT_TRY(examine_entry(xbe, platform::Links::Followed));
+        if (xbe_kind != EntryKind::File)
             return std::unexpected(missing_xbe_error(release));
-        auto hashed = file_sha1_hex(xbe);
-        if (!hashed)
-            return std::unexpected(hashed.error());
-        digest = std::move(*hashed);
+        auto hashed = ORMOLT_TRY(file_sha1_hex(xbe));
+        digest = std::move(hashed);
         describe = [xbe] { return describe_xbe(xbe); };
-    } else if (*kind == EntryKind::File) {
-        auto opened = DiscFile::open(source, release.xbe_name());
+    } else if (kind == EntryKind::File) {
+        auto opened = ORMOLT_TRY(DiscFile::open(source, release.xbe_name()));
         if (!opened)
-            return std::unexpected(opened.error());
-        if (!*opened)
             return std::unexpected(missing_xbe_error(release));
-        inside_image = std::move(**opened);
+        inside_image = std::move(*opened);
         const DiscFile &file = *inside_image;
         std::uint64_t position = 0;
         auto hashed = stream_sha1_hex(
@@ -82,8 +75,7 @@ Result<> check_supported_copy(const Release &release, const fs::path &source) {
     return check_copy_xbe(
         release, source,
         [&](const std::string &digest, const std::function<std::string()> &describe) -> Result<> {
-            if (auto supported = match_release_image(release, digest, describe); !supported)
-                return std::unexpected(supported.error());
+            ORMOLT_TRY(match_release_image(release, digest, describe));
             return {};
         });
 }
@@ -94,8 +86,7 @@ Result<> check_new_copy(const Release &release, const fs::path &source, const St
         [&](const std::string &digest, const std::function<std::string()> &describe) -> Result<> {
             if (digest == stamp.xbe_sha1)
                 return {};
-            if (auto supported = match_release_image(release, digest, describe); !supported)
-                return std::unexpected(supported.error());
+            ORMOLT_TRY(match_release_image(release, digest, describe));
             return std::unexpected(different_copy_error(release, digest, stamp.xbe_sha1));
         });
 }

@@ -1,6 +1,7 @@
 #include "cli/status_command.h"
 
 #include "files/entry_query.h"
+#include "ormolt/try.h"
 #include "platform/platform.h"
 
 #include "events/event_stream.h"
@@ -33,10 +34,8 @@ Result<bool> game_entries_reachable(const fs::path &game) {
     if (!listing)
         return std::unexpected(cannot_read(game, listing.error()));
     for (const platform::FolderEntry &entry : *listing) {
-        auto kind = examine_entry(game / entry.name, Links::Followed);
-        if (!kind)
-            return std::unexpected(kind.error());
-        if (*kind == EntryKind::None)
+        auto kind = ORMOLT_TRY(examine_entry(game / entry.name, Links::Followed));
+        if (kind == EntryKind::None)
             return false;
     }
     return true;
@@ -53,21 +52,16 @@ Result<std::string_view> decide_state(const fs::path &folder, const Release &rel
         return records.source ? "unbuilt" : "no-source";
     if (records.stamp->release_version != release.version)
         return "stale";
-    auto program = examine_entry(installed_program(folder, release), Links::Followed);
-    if (!program)
-        return std::unexpected(program.error());
-    if (*program != EntryKind::File)
+    auto program = ORMOLT_TRY(examine_entry(installed_program(folder, release), Links::Followed));
+    if (program != EntryKind::File)
         return "stale";
     const fs::path game = folder / entries::game_dir;
-    auto xbe = examine_entry(disc_file_in_folder(game, entries::default_xbe), Links::Followed);
-    if (!xbe)
-        return std::unexpected(xbe.error());
-    if (*xbe != EntryKind::File)
+    auto xbe =
+        ORMOLT_TRY(examine_entry(disc_file_in_folder(game, entries::default_xbe), Links::Followed));
+    if (xbe != EntryKind::File)
         return "moved";
-    auto reachable = game_entries_reachable(game);
+    auto reachable = ORMOLT_TRY(game_entries_reachable(game));
     if (!reachable)
-        return std::unexpected(reachable.error());
-    if (!*reachable)
         return "moved";
     return "ready";
 }
@@ -89,22 +83,18 @@ Result<std::string_view> installation_state(const fs::path &folder, const Releas
 }
 
 Result<void> run_status(const CommandOptions &, const Release &release) {
-    auto folder = installation_folder(release.title_id);
-    if (!folder)
-        return std::unexpected(folder.error());
-    const Records records = read_records(*folder, release);
-    auto state = decide_state(*folder, release, records);
-    if (!state)
-        return std::unexpected(state.error());
+    auto folder = ORMOLT_TRY(installation_folder(release.title_id));
+    const Records records = read_records(folder, release);
+    auto state = ORMOLT_TRY(decide_state(folder, release, records));
 
     Event event;
     event["event"] = "status";
-    event["state"] = *state;
-    event["user_dir"] = path_text(*folder);
+    event["state"] = state;
+    event["user_dir"] = path_text(folder);
     event["source"] = records.source ? Event(records.source->path) : Event(nullptr);
     if (records.stamp) {
         event["built_version"] = records.stamp->release_version;
-        event["exe"] = path_text(installed_program(*folder, release));
+        event["exe"] = path_text(installed_program(folder, release));
     } else {
         event["built_version"] = nullptr;
         event["exe"] = nullptr;

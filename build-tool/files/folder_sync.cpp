@@ -2,6 +2,7 @@
 
 #include "files/entry_query.h"
 #include "files/file_compare.h"
+#include "ormolt/try.h"
 #include "platform/platform.h"
 #include "text/message.h"
 
@@ -18,10 +19,8 @@ Result<> sync_folder_tree(const fs::path &source, const fs::path &target) {
     for (const platform::FolderEntry &entry : *listing) {
         const fs::path from = source / entry.name;
         const fs::path to = target / entry.name;
-        auto kind = examine_entry(from, platform::Links::Followed);
-        if (!kind)
-            return std::unexpected(kind.error());
-        if (*kind == platform::EntryKind::Folder) {
+        auto kind = ORMOLT_TRY(examine_entry(from, platform::Links::Followed));
+        if (kind == platform::EntryKind::Folder) {
             if (auto synced = sync_folder_tree(from, to); !synced)
                 return synced;
             continue;

@@ -1,5 +1,6 @@
 #include "files/folder_tree.h"
 
+#include "ormolt/try.h"
 #include "platform/platform.h"
 #include "text/message.h"
 #include "text/unicode_case.h"
@@ -77,8 +78,7 @@ tree_file_bytes(const fs::path &source, const std::string &relative,
             continue;
         const std::string name =
             relative.empty() ? path_text(entry.name) : relative + "/" + path_text(entry.name);
-        if (auto checked = check(name); !checked)
-            return std::unexpected(checked.error());
+        ORMOLT_TRY(check(name));
         const fs::path from = source / entry.name;
         if (entry.directory) {
             const auto below = tree_file_bytes(from, name, check);

@@ -3,6 +3,7 @@
 #include "files/entry_query.h"
 #include "identity/file_sha1.h"
 #include "identity/xbe_summary.h"
+#include "ormolt/try.h"
 #include "pipeline/progress.h"
 #include "records/build_folders.h"
 #include "records/disc_names.h"
@@ -53,16 +54,12 @@ Result<Image> check_game_identity(const Release &release, const fs::path &instal
     report_progress(Stage::Check, 0, 1, "");
     const fs::path xbe = game_xbe_path(release, installation_folder);
 
-    auto kind = examine_entry(xbe, platform::Links::Followed);
-    if (!kind)
-        return std::unexpected(kind.error());
-    if (*kind != platform::EntryKind::File)
+    auto kind = ORMOLT_TRY(examine_entry(xbe, platform::Links::Followed));
+    if (kind != platform::EntryKind::File)
         return std::unexpected(missing_xbe_error(release));
 
-    auto digest = file_sha1_hex(xbe);
-    if (!digest)
-        return std::unexpected(digest.error());
-    auto image = match_release_image(release, *digest, [&xbe] { return describe_xbe(xbe); });
+    auto digest = ORMOLT_TRY(file_sha1_hex(xbe));
+    auto image = match_release_image(release, digest, [&xbe] { return describe_xbe(xbe); });
     if (image)
         report_progress(Stage::Check, 1, 1, image->name);
     return image;

@@ -2,6 +2,7 @@
 
 #include "files/entry_query.h"
 #include "files/folder_sync.h"
+#include "ormolt/try.h"
 #include "pipeline/progress.h"
 #include "platform/platform.h"
 #include "records/build_folders.h"
@@ -39,10 +40,8 @@ Result<> install_program(const fs::path &compiled_program, const fs::path &insta
 
 Result<> install_shader_compiler(const fs::path &release_dir, const fs::path &folder) {
     const fs::path source = release_dir / release_folder::shader_compiler;
-    auto kind = examine_entry(source, Links::Followed);
-    if (!kind)
-        return std::unexpected(kind.error());
-    if (*kind != EntryKind::File)
+    auto kind = ORMOLT_TRY(examine_entry(source, Links::Followed));
+    if (kind != EntryKind::File)
         return {};
     const fs::path target = folder / release_folder::shader_compiler_name;
     (void)platform::remove_file(target);
@@ -66,10 +65,8 @@ Result<> install_launcher(const Release &release, const fs::path &folder) {
 Result<> install_optional_files(const fs::path &release_dir, const fs::path &folder) {
     for (const char *name : release_folder::optional_files) {
         const fs::path source = release_dir / name;
-        auto kind = examine_entry(source, Links::Followed);
-        if (!kind)
-            return std::unexpected(kind.error());
-        if (*kind != EntryKind::File)
+        auto kind = ORMOLT_TRY(examine_entry(source, Links::Followed));
+        if (kind != EntryKind::File)
             continue;
         if (auto error = copy_replacing(source, folder / name))
             return fail(message("cannot install {}: {}", name, system_error_text(error)));
@@ -110,29 +107,20 @@ Result<fs::path> install_game(const Release &release, const fs::path &folder,
     const std::string program_name = installed_program_name(release);
     const fs::path installed = folder / path_from_utf8(program_name);
 
-    if (auto done = install_program(compiled_program, installed); !done)
-        return std::unexpected(done.error());
+    ORMOLT_TRY(install_program(compiled_program, installed));
     const fs::path runtime = release_dir / release_folder::runtime_dir;
-    auto runtime_kind = examine_entry(runtime, Links::Followed);
-    if (!runtime_kind)
-        return std::unexpected(runtime_kind.error());
-    if (*runtime_kind == EntryKind::Folder) {
-        if (auto done = sync_folder_tree(runtime, folder); !done)
-            return std::unexpected(done.error());
+    auto runtime_kind = ORMOLT_TRY(examine_entry(runtime, Links::Followed));
+    if (runtime_kind == EntryKind::Folder) {
+        ORMOLT_TRY(sync_folder_tree(runtime, folder));
     }
-    if (auto done = install_shader_compiler(release_dir, folder); !done)
-        return std::unexpected(done.error());
-    if (auto done = install_launcher(release, folder); !done)
-        return std::unexpected(done.error());
-    if (auto done = install_optional_files(release_dir, folder); !done)
-        return std::unexpected(done.error());
-    if (auto done = enable_portable_installation(folder); !done)
-        return std::unexpected(done.error());
+    ORMOLT_TRY(install_shader_compiler(release_dir, folder));
+    ORMOLT_TRY(install_launcher(release, folder));
+    ORMOLT_TRY(install_optional_files(release_dir, folder));
+    ORMOLT_TRY(enable_portable_installation(folder));
 
     // Last: the stamp is what marks the folder as holding this finished build.
     const Stamp stamp{release.version, release.title_id, std::string(xbe_sha1), program_name};
-    if (auto done = write_stamp(folder / installation_entries::stamp, stamp); !done)
-        return std::unexpected(done.error());
+    ORMOLT_TRY(write_stamp(folder / installation_entries::stamp, stamp));
     return installed;
 }
 

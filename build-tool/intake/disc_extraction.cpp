@@ -3,6 +3,7 @@
 #include "intake/disc_file.h"
 #include "intake/disc_image_reader.h"
 #include "intake/safe_names.h"
+#include "ormolt/try.h"
 #include "pipeline/progress.h"
 #include "platform/platform.h"
 #include "text/message.h"
@@ -169,20 +170,15 @@ class ExtractionWriter {
 Result<> extract_disc_image(const fs::path &image, const fs::path &destination,
                             const FreeSpaceProbe &free_space) {
     const std::string shown = path_text(image);
-    auto listed = open_listed_image(image);
-    if (!listed)
-        return std::unexpected(listed.error());
-    auto size = check_names(listed->listing, shown);
-    if (!size)
-        return std::unexpected(size.error());
+    auto listed = ORMOLT_TRY(open_listed_image(image));
+    auto size = ORMOLT_TRY(check_names(listed.listing, shown));
     // The old copy stays until the new one is complete, so the new one needs room of its own.
-    if (auto room = check_free_space(destination.parent_path(), size->file_bytes, free_space);
-        !room)
+    if (auto room = check_free_space(destination.parent_path(), size.file_bytes, free_space); !room)
         return room;
     if (auto error = platform::create_folders(destination))
         return fail(
             message("cannot create {}: {}", path_text(destination), system_error_text(error)));
-    return ExtractionWriter(*listed, shown, size->total).write_entries(destination);
+    return ExtractionWriter(listed, shown, size.total).write_entries(destination);
 }
 
 } // namespace ormolt

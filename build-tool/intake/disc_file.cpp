@@ -1,4 +1,6 @@
 #include "intake/disc_file.h"
+
+#include "ormolt/try.h"
 #include "platform/platform.h"
 #include "records/disc_names.h"
 #include "text/message.h"
@@ -41,16 +43,14 @@ std::string disc_relative_path(std::string_view folder_path, const DirEntryRecor
 }
 
 Result<std::optional<DiscFile>> DiscFile::open(const fs::path &image, std::string_view name) {
-    auto listed = open_listed_image(image);
-    if (!listed)
-        return std::unexpected(listed.error());
+    auto listed = ORMOLT_TRY(open_listed_image(image));
     // The last entry extraction writes to that name wins; where the file system ignores letter
     // case, entries differing from it only in case write to the same file. Elsewhere such an
     // entry is still the disc's file of that name when none has the name exactly, since the
     // disc's own file system ignores letter case.
     const DirEntryRecord *exact = nullptr;
     const DirEntryRecord *alike = nullptr;
-    for (const auto &item : listed->listing) {
+    for (const auto &item : listed.listing) {
         if (item.folder != 0)
             continue;
         const std::string entry_name = disc_relative_path("", item.entry);
@@ -63,7 +63,7 @@ Result<std::optional<DiscFile>> DiscFile::open(const fs::path &image, std::strin
     if (!found || found->is_directory())
         return std::optional<DiscFile>();
     const SectorRange data = found->data;
-    return std::optional<DiscFile>(DiscFile(std::move(*listed), data));
+    return std::optional<DiscFile>(DiscFile(std::move(listed), data));
 }
 
 } // namespace ormolt

@@ -1,6 +1,7 @@
 #include "intake/disc_image_reader.h"
 
 #include "intake/windows_1252.h"
+#include "ormolt/try.h"
 #include "platform/platform.h"
 #include "text/message.h"
 
@@ -137,10 +138,8 @@ std::size_t DiscListing::footprint() const {
 
 std::expected<DiscImageReader, std::error_code>
 DiscImageReader::open(const std::filesystem::path &image) {
-    auto handle = platform::open_for_reading(image);
-    if (!handle)
-        return std::unexpected(handle.error());
-    return DiscImageReader(std::move(*handle));
+    auto handle = ORMOLT_TRY(platform::open_for_reading(image));
+    return DiscImageReader(std::move(handle));
 }
 
 std::error_code DiscImageReader::read_exact(std::uint64_t offset, std::span<char> buffer) const {
@@ -200,14 +199,11 @@ class ListingWalk {
             if (table.range.size == 0)
                 continue;
             ++table_number_;
-            if (auto read = read_table(table); !read)
-                return std::unexpected(read.error());
-            if (auto added = add_table_entries(table); !added)
-                return std::unexpected(added.error());
+            ORMOLT_TRY(read_table(table));
+            ORMOLT_TRY(add_table_entries(table));
             account();
         }
-        if (auto room = check_room(); !room)
-            return std::unexpected(room.error());
+        ORMOLT_TRY(check_room());
         return std::move(listing_);
     }
 

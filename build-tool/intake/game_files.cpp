@@ -5,6 +5,7 @@
 #include "intake/disc_extraction.h"
 #include "intake/safe_names.h"
 #include "intake/save_folders.h"
+#include "ormolt/try.h"
 #include "pipeline/progress.h"
 #include "platform/platform.h"
 #include "records/disc_names.h"
@@ -40,10 +41,8 @@ Result<> replace_game_folder(const fs::path &installation_folder, std::string_vi
 Result<> copy_game_folder(const fs::path &source, const fs::path &installation_folder,
                           const SourceRecord &record, const FreeSpaceProbe &free_space) {
     const fs::path xbe = source / "default.xbe";
-    auto xbe_kind = examine_entry(xbe, Links::Followed);
-    if (!xbe_kind)
-        return std::unexpected(xbe_kind.error());
-    if (*xbe_kind != EntryKind::File)
+    auto xbe_kind = ORMOLT_TRY(examine_entry(xbe, Links::Followed));
+    if (xbe_kind != EntryKind::File)
         return fail(message("{} has no default.xbe: choose the folder the game's files are in, or "
                             "the disc image",
                             path_text(source)));
@@ -80,25 +79,19 @@ Result<bool> already_extracted(const fs::path &installation_folder, const Source
         stored->mtime != record.mtime)
         return false;
     const fs::path game = installation_folder / "game";
-    auto game_kind = examine_entry(game, Links::NotFollowed);
-    if (!game_kind)
-        return std::unexpected(game_kind.error());
-    if (*game_kind != EntryKind::Folder)
+    auto game_kind = ORMOLT_TRY(examine_entry(game, Links::NotFollowed));
+    if (game_kind != EntryKind::Folder)
         return false;
-    auto xbe_kind = examine_entry(game / "default.xbe", Links::Followed);
-    if (!xbe_kind)
-        return std::unexpected(xbe_kind.error());
-    return *xbe_kind == EntryKind::File;
+    auto xbe_kind = ORMOLT_TRY(examine_entry(game / "default.xbe", Links::Followed));
+    return xbe_kind == EntryKind::File;
 }
 
 Result<> extract_game_image(const fs::path &source, const fs::path &installation_folder,
                             const SourceRecord &record, const FreeSpaceProbe &free_space) {
     const fs::path source_json = installation_folder / "source.json";
     const fs::path partial = installation_folder / "game.partial";
-    auto extracted_before = already_extracted(installation_folder, record);
-    if (!extracted_before)
-        return std::unexpected(extracted_before.error());
-    if (*extracted_before) {
+    auto extracted_before = ORMOLT_TRY(already_extracted(installation_folder, record));
+    if (extracted_before) {
         // A copy left by an interrupted run goes on every run (its saves were rescued first).
         if (auto removed = remove_if_present(partial); !removed)
             return removed;
@@ -111,10 +104,9 @@ Result<> extract_game_image(const fs::path &source, const fs::path &installation
     report_progress(Stage::Game, 0, 1, "");
     if (auto extracted = extract_disc_image(source, partial, free_space); !extracted)
         return extracted;
-    auto xbe_kind = examine_entry(disc_file_in_folder(partial, "default.xbe"), Links::Followed);
-    if (!xbe_kind)
-        return std::unexpected(xbe_kind.error());
-    if (*xbe_kind != EntryKind::File) {
+    auto xbe_kind =
+        ORMOLT_TRY(examine_entry(disc_file_in_folder(partial, "default.xbe"), Links::Followed));
+    if (xbe_kind != EntryKind::File) {
         if (auto removed = remove_if_present(partial); !removed)
             return removed;
         return fail(message("{} has no default.xbe: it is not a game disc", path_text(source)));

@@ -3,6 +3,7 @@
 #include "files/entry_query.h"
 #include "files/file_compare.h"
 #include "files/folder_tree.h"
+#include "ormolt/try.h"
 #include "platform/platform.h"
 #include "records/json_reader.h"
 #include "records/text_file.h"
@@ -155,10 +156,8 @@ bool is_save_folder_name(std::string_view name) {
 std::expected<bool, std::error_code> is_save_folder(const fs::path &entry) {
     if (!is_save_folder_name(path_text(entry.filename())))
         return false;
-    const auto kind = platform::entry_kind(entry, Links::NotFollowed);
-    if (!kind)
-        return std::unexpected(kind.error());
-    return *kind == EntryKind::Folder;
+    const auto kind = ORMOLT_TRY(platform::entry_kind(entry, Links::NotFollowed));
+    return kind == EntryKind::Folder;
 }
 
 fs::path carried_saves_record(const fs::path &installation_folder) {
@@ -168,19 +167,15 @@ fs::path carried_saves_record(const fs::path &installation_folder) {
 Result<> rescue_saves(const fs::path &installation_folder) {
     const fs::path game = installation_folder / "game";
     const auto carried = read_carried(carried_saves_record(installation_folder));
-    const auto saves = save_folders_in(installation_folder / "game.partial");
-    if (!saves)
-        return std::unexpected(saves.error());
-    for (const fs::path &entry : *saves) {
+    const auto saves = ORMOLT_TRY(save_folders_in(installation_folder / "game.partial"));
+    for (const fs::path &entry : saves) {
         const std::string name = path_text(entry.filename());
         if (carried && !carried->contains(name))
             continue; // the disc's own, not the player's
         if (auto error = platform::create_folders(game))
             return fail(message("cannot create {}: {}", path_text(game), system_error_text(error)));
-        const auto target = first_free(game, name, ".rescued", true);
-        if (!target)
-            return std::unexpected(target.error());
-        if (auto error = platform::rename_path(entry, *target))
+        const auto target = ORMOLT_TRY(first_free(game, name, ".rescued", true));
+        if (auto error = platform::rename_path(entry, target))
             return fail(message("cannot rescue the saves in {}: {}", path_text(entry),
                                 system_error_text(error)));
     }
@@ -202,10 +197,8 @@ void forget_carried_saves(const fs::path &installation_folder) {
 
 Result<> carry_saves(const fs::path &old_folder, const fs::path &new_folder,
                      const fs::path &record) {
-    const auto found = save_folders_in(old_folder);
-    if (!found)
-        return std::unexpected(found.error());
-    const std::vector<fs::path> &saves = *found;
+    const auto found = ORMOLT_TRY(save_folders_in(old_folder));
+    const std::vector<fs::path> &saves = found;
     if (saves.empty())
         return {};
     std::set<std::string> names, taken;

@@ -2,6 +2,7 @@
 
 #include "files/entry_query.h"
 #include "files/folder_tree.h"
+#include "ormolt/try.h"
 #include "pipeline/progress.h"
 #include "pipeline/progress_lines.h"
 #include "pipeline/tool_runner.h"
@@ -84,30 +85,22 @@ Result<fs::path> configure_and_compile(const Release &release, const fs::path &b
     report_progress(Stage::Configure, 0, 1, "");
     const auto found_marker = read_utf8_file(marker);
     if (!found_marker || *found_marker != expected_marker)
-        if (auto removed = remove_if_present(build); !removed)
-            return std::unexpected(removed.error());
+        ORMOLT_TRY(remove_if_present(build));
 
     using platform::EntryKind;
-    auto cache = examine_entry(build / "CMakeCache.txt", platform::Links::Followed);
-    if (!cache)
-        return std::unexpected(cache.error());
-    auto left_unfinished = examine_entry(unfinished, platform::Links::Followed);
-    if (!left_unfinished)
-        return std::unexpected(left_unfinished.error());
-    if (*cache != EntryKind::File) {
-        if (auto configured = configure_tree(); !configured)
-            return std::unexpected(configured.error());
-    } else if (*left_unfinished != EntryKind::None) {
+    auto cache = ORMOLT_TRY(examine_entry(build / "CMakeCache.txt", platform::Links::Followed));
+    auto left_unfinished = ORMOLT_TRY(examine_entry(unfinished, platform::Links::Followed));
+    if (cache != EntryKind::File) {
+        ORMOLT_TRY(configure_tree());
+    } else if (left_unfinished != EntryKind::None) {
         // The last compile never came to its end (killed, or stopped with the tool), perhaps
         // while CMake was rewriting its generated files. Configuring again over the tree makes
         // them whole and keeps what was already compiled (a repair that is itself killed leaves
         // the tree marked and unfinished, so the next build repairs it again); a tree that
         // cannot even be configured again is discarded and made afresh.
         if (!run_tool(configure)) {
-            if (auto removed = remove_if_present(build); !removed)
-                return std::unexpected(removed.error());
-            if (auto configured = configure_tree(); !configured)
-                return std::unexpected(configured.error());
+            ORMOLT_TRY(remove_if_present(build));
+            ORMOLT_TRY(configure_tree());
         }
     }
     report_progress(Stage::Configure, 1, 1, "");
@@ -131,10 +124,8 @@ Result<fs::path> configure_and_compile(const Release &release, const fs::path &b
 
     fs::path executable = build / path_from_utf8(release.exe);
     executable += platform::executable_suffix;
-    auto made = examine_entry(executable, platform::Links::Followed);
-    if (!made)
-        return std::unexpected(made.error());
-    if (*made != EntryKind::File)
+    auto made = ORMOLT_TRY(examine_entry(executable, platform::Links::Followed));
+    if (made != EntryKind::File)
         return fail(message("the compile finished but made no {}", path_text(executable)));
     return executable;
 }

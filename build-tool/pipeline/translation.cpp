@@ -2,6 +2,7 @@
 
 #include "files/entry_query.h"
 #include "files/folder_sync.h"
+#include "ormolt/try.h"
 #include "pipeline/progress.h"
 #include "pipeline/progress_lines.h"
 #include "pipeline/tool_runner.h"
@@ -71,10 +72,8 @@ Result<> standard_translation(const Release &release, const Image &image, const 
     const fs::path toolkit = r / release_folder::toolkit_dir;
 
     report_progress(Stage::Lift, 0, 5, "naming the XDK functions");
-    auto symbols_kind = examine_entry(config / "xdk_symbols.json", Links::Followed);
-    if (!symbols_kind)
-        return std::unexpected(symbols_kind.error());
-    if (*symbols_kind == EntryKind::File) {
+    auto symbols_kind = ORMOLT_TRY(examine_entry(config / "xdk_symbols.json", Links::Followed));
+    if (symbols_kind == EntryKind::File) {
         const std::error_code error =
             platform::copy_file_replacing(config / "xdk_symbols.json", symbols);
         if (error)
@@ -99,17 +98,13 @@ Result<> standard_translation(const Release &release, const Image &image, const 
         path_text(b / "pipe" / "out"),
         "--project",
         path_text(b / "project")};
-    auto seeds_kind = examine_entry(config / "seeds.json", Links::Followed);
-    if (!seeds_kind)
-        return std::unexpected(seeds_kind.error());
-    if (*seeds_kind == EntryKind::File) {
+    auto seeds_kind = ORMOLT_TRY(examine_entry(config / "seeds.json", Links::Followed));
+    if (seeds_kind == EntryKind::File) {
         arguments.push_back("--seeds");
         arguments.push_back(path_text(config / "seeds.json"));
     }
-    auto patches_kind = examine_entry(config / "xbe_patches.json", Links::Followed);
-    if (!patches_kind)
-        return std::unexpected(patches_kind.error());
-    if (*patches_kind == EntryKind::File) {
+    auto patches_kind = ORMOLT_TRY(examine_entry(config / "xbe_patches.json", Links::Followed));
+    if (patches_kind == EntryKind::File) {
         arguments.push_back("--xbe-patches");
         arguments.push_back(path_text(config / "xbe_patches.json"));
     } else if (image.config) {
