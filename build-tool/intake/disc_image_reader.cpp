@@ -1,6 +1,7 @@
 #include "intake/disc_image_reader.h"
 
 #include "intake/windows_1252.h"
+#include "ormolt/little_endian.h"
 #include "ormolt/try.h"
 #include "platform/platform.h"
 #include "text/message.h"
@@ -23,21 +24,6 @@ class EndOfImageCategory : public std::error_category {
     const char *name() const noexcept override { return "disc image"; }
     std::string message(int) const override { return "unexpected end of file"; }
 };
-
-std::uint16_t u16_at(const unsigned char *bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-std::uint32_t u32_at(const unsigned char *bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[2]) << 16) |
-           (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-
-std::uint64_t u64_at(const unsigned char *bytes) {
-    return static_cast<std::uint64_t>(u32_at(bytes)) |
-           (static_cast<std::uint64_t>(u32_at(bytes + 4)) << 32);
-}
 
 std::uint64_t sector_offset(std::uint32_t sector) {
     return static_cast<std::uint64_t>(sector) * disc_sector_size;
@@ -172,8 +158,8 @@ std::expected<DiscVolume, DiscImageError> DiscImageReader::locate_volume() const
             continue;
         DiscVolume volume;
         volume.base = base;
-        volume.descriptor.root = {u32_at(&bytes[0x14]), u32_at(&bytes[0x18])};
-        volume.descriptor.creation_time = u64_at(&bytes[0x1C]);
+        volume.descriptor.root = {le32(&bytes[0x14]), le32(&bytes[0x18])};
+        volume.descriptor.creation_time = le64(&bytes[0x1C]);
         return volume;
     }
     return std::unexpected(DiscImageError{});
@@ -251,9 +237,9 @@ class ListingWalk {
             return std::unexpected(
                 limit_error(DiscImageError::Kind::TooManyEntries, limits_.max_entries));
         DirEntryRecord entry;
-        entry.left = u16_at(&header[0]);
-        entry.right = u16_at(&header[2]);
-        entry.data = {u32_at(&header[4]), u32_at(&header[8])};
+        entry.left = le16(&header[0]);
+        entry.right = le16(&header[2]);
+        entry.data = {le32(&header[4]), le32(&header[8])};
         entry.attributes = header[12];
         entry.name.resize(header[13]);
         if (!entry.name.empty())
